@@ -1,0 +1,31 @@
+# Shared compile settings for every library, test and benchmark of the project.
+
+set(MORVANE_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+
+add_library(morvane_options INTERFACE)
+target_include_directories(morvane_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(morvane_options INTERFACE -Wall -Wextra)
+if(MORVANE_WERROR)
+  target_compile_options(morvane_options INTERFACE -Werror)
+endif()
+if(MORVANE_SANITIZE)
+  target_compile_options(morvane_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(morvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# morvane_library(<name> SOURCES ... DEPS ...): one library per top-level folder.
+function(morvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(morvane_${name} STATIC ${ARG_SOURCES})
+  add_library(morvane::${name} ALIAS morvane_${name})
+  target_link_libraries(morvane_${name} PUBLIC morvane_options ${ARG_DEPS})
+endfunction()
+
+# morvane_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per library.
+function(morvane_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE morvane_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "MORVANE_SOURCE_ROOT=${CMAKE_SOURCE_DIR}")
+endfunction()

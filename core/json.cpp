@@ -1,0 +1,632 @@
+#include "core/json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/number_format.hpp"
+
+namespace morvane::json {
+namespace {
+
+// Line and column (1-based) of a byte offset, columns counted in bytes.
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// Offset of the first opening bracket that nests deeper than max_depth, if any.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i + 1;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Builds the tree from parser events, refusing what the plain parser accepts
+// but the format does not (too deep, out-of-range floats, repeated keys).
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(ParseOptions options) : options_(options) {}
+
+  bool null() { return place(Value(nullptr)); }
+  bool boolean(bool v) { return place(Value(v)); }
+  bool number_integer(Value::number_integer_t v) { return place(Value(v)); }
+  bool number_unsigned(Value::number_unsigned_t v) { return place(Value(v)); }
+  bool number_float(Value::number_float_t v, const std::string&) {
+    if (!std::isfinite(v)) return fail("number out of range");
+    return place(Value(v));
+  }
+  bool string(std::string& v) { return place(Value(std::move(v))); }
+  bool binary(Value::binary_t&) { return fail("unexpected binary value"); }
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool key(std::string& k) {
+    if (options_.reject_duplicate_keys) {
+      auto& seen = keys_.back();
+      if (!seen.insert(k).second) {
+        error_ = duplicate_field(k);
+        return false;
+      }
+    }
+    pending_key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    syntax_position_ = position;
+    std::string what = ex.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+    auto colon = what.find(": ");
+    syntax_message_ = colon == std::string::npos ? what : what.substr(colon + 2);
+    return false;
+  }
+
+  Value take() { return std::move(root_); }
+  bool too_deep() const { return too_deep_; }
+  const std::optional<Error>& error() const { return error_; }
+  std::optional<std::size_t> syntax_position() const { return syntax_position_; }
+  const std::string& syntax_message() const { return syntax_message_; }
+
+ private:
+  bool fail(std::string message) {
+    error_ = Error{std::move(message)};
+    return false;
+  }
+
+  Value* place_slot(Value&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    Value& slot = top[pending_key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool place(Value&& v) {
+    place_slot(std::move(v));
+    return true;
+  }
+
+  bool open(Value&& container) {
+    if (static_cast<int>(stack_.size()) >= max_depth) {
+      too_deep_ = true;
+      return false;
+    }
+    stack_.push_back(place_slot(std::move(container)));
+    if (options_.reject_duplicate_keys) keys_.emplace_back();
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    if (options_.reject_duplicate_keys) keys_.pop_back();
+    return true;
+  }
+
+  ParseOptions options_;
+  Value root_;
+  std::vector<Value*> stack_;
+  std::vector<std::set<std::string>> keys_;
+  std::string pending_key_;
+  bool too_deep_ = false;
+  std::optional<Error> error_;
+  std::optional<std::size_t> syntax_position_;
+  std::string syntax_message_;
+};
+
+std::string float_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  ShortestDigits d = shortest_digits(v);
+  if (d.exponent < -5 || d.exponent > 15) {
+    std::string out = d.negative ? "-" : "";
+    out += d.digits.substr(0, 1);
+    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+    return out + "e" + std::to_string(d.exponent);
+  }
+  std::string out = display_number(v);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string debug_string_literal(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+template <class T>
+Result<T> read_integer(const Value& node, std::string_view type_name) {
+  if (node.is_number_unsigned()) {
+    const auto v = node.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return std::unexpected(invalid_value(node, type_name));
+    return static_cast<T>(v);
+  }
+  if (node.is_number_integer()) {
+    const auto v = node.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0) return std::unexpected(invalid_value(node, type_name));
+    } else {
+      if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected(invalid_value(node, type_name));
+    }
+    return static_cast<T>(v);
+  }
+  return std::unexpected(invalid_type(node, type_name));
+}
+
+template <class T, std::size_t N, class F>
+Result<std::array<T, N>> read_fixed(const Value& node, F&& read_element) {
+  const std::string expected = fmt::format("an array of length {}", N);
+  if (!node.is_array()) return std::unexpected(invalid_type(node, expected));
+  if (node.size() < N) return std::unexpected(invalid_length(node.size(), expected));
+  if (node.size() > N) return std::unexpected(invalid_length(node.size(), "fewer elements in array"));
+  std::array<T, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    auto v = read_element(node[i]);
+    if (!v) return std::unexpected(std::move(v).error());
+    out[i] = *v;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, ParseOptions options) {
+  TreeBuilder builder(options);
+  const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true);
+  if (ok) return builder.take();
+  if (builder.too_deep()) {
+    auto [line, column] = line_column(text, too_deep_at(text).value_or(text.size()));
+    return std::unexpected(Error{fmt::format("recursion limit exceeded at line {} column {}", line, column)});
+  }
+  if (builder.error()) return std::unexpected(*builder.error());
+  if (builder.syntax_position()) {
+    const std::size_t position = *builder.syntax_position();
+    // A nesting too deep to build is reported where it starts, unless the
+    // text was already broken before that point.
+    if (auto deep = too_deep_at(text); deep && *deep <= position) {
+      auto [line, column] = line_column(text, *deep);
+      return std::unexpected(Error{fmt::format("recursion limit exceeded at line {} column {}", line, column)});
+    }
+    auto [line, column] = line_column(text, position == 0 ? 0 : position - 1);
+    if (position == 0) column = 0;
+    return std::unexpected(Error{fmt::format("{} at line {} column {}", builder.syntax_message(), line, column + 1)});
+  }
+  return std::unexpected(Error{"invalid JSON"});
+}
+
+std::string describe(const Value& node) {
+  switch (node.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return fmt::format("boolean `{}`", node.get<bool>());
+    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", node.get<std::uint64_t>());
+    case Value::value_t::number_integer: return fmt::format("integer `{}`", node.get<std::int64_t>());
+    case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(node.get<double>()));
+    case Value::value_t::string: return "string " + debug_string_literal(node.get_ref<const std::string&>());
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "unknown";
+  }
+}
+
+Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
+Error duplicate_field(std::string_view key) { return {fmt::format("duplicate field `{}`", key)}; }
+Error invalid_type(const Value& found, std::string_view expected) {
+  return invalid_type_text(describe(found), expected);
+}
+Error invalid_type_text(std::string_view found, std::string_view expected) {
+  return {fmt::format("invalid type: {}, expected {}", found, expected)};
+}
+Error invalid_value(const Value& found, std::string_view expected) {
+  return invalid_value_text(describe(found), expected);
+}
+Error invalid_value_text(std::string_view found, std::string_view expected) {
+  return {fmt::format("invalid value: {}, expected {}", found, expected)};
+}
+Error invalid_length(std::size_t length, std::string_view expected) {
+  return {fmt::format("invalid length {}, expected {}", length, expected)};
+}
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+  std::string text = fmt::format("unknown variant `{}`, ", name);
+  if (expected.empty()) return {text + "there are no variants"};
+  if (expected.size() == 1) return {text + fmt::format("expected `{}`", expected[0])};
+  if (expected.size() == 2) return {text + fmt::format("expected `{}` or `{}`", expected[0], expected[1])};
+  text += "expected one of ";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += fmt::format("`{}`", expected[i]);
+  }
+  return {text};
+}
+Error untagged_mismatch(std::string_view enum_name) {
+  return {fmt::format("data did not match any variant of untagged enum {}", enum_name)};
+}
+Error custom(std::string text) { return {std::move(text)}; }
+
+Result<bool> read_bool(const Value& node) {
+  if (!node.is_boolean()) return std::unexpected(invalid_type(node, "a boolean"));
+  return node.get<bool>();
+}
+Result<std::uint8_t> read_u8(const Value& node) { return read_integer<std::uint8_t>(node, "u8"); }
+Result<std::uint32_t> read_u32(const Value& node) { return read_integer<std::uint32_t>(node, "u32"); }
+Result<std::int32_t> read_i32(const Value& node) { return read_integer<std::int32_t>(node, "i32"); }
+Result<std::uint64_t> read_u64(const Value& node) { return read_integer<std::uint64_t>(node, "u64"); }
+Result<std::int64_t> read_i64(const Value& node) { return read_integer<std::int64_t>(node, "i64"); }
+
+Result<float> read_f32(const Value& node) {
+  if (node.is_number_unsigned()) return static_cast<float>(node.get<std::uint64_t>());
+  if (node.is_number_integer()) return static_cast<float>(node.get<std::int64_t>());
+  if (node.is_number_float()) {
+    const double wide = node.get<double>();
+    const float narrow = static_cast<float>(wide);
+    if (!std::isfinite(narrow)) return std::unexpected(invalid_value(node, "a finite f32"));
+    return narrow;
+  }
+  return std::unexpected(invalid_type(node, "f32"));
+}
+
+Result<double> read_f64(const Value& node) {
+  if (node.is_number_unsigned()) return static_cast<double>(node.get<std::uint64_t>());
+  if (node.is_number_integer()) return static_cast<double>(node.get<std::int64_t>());
+  if (node.is_number_float()) return node.get<double>();
+  return std::unexpected(invalid_type(node, "f64"));
+}
+
+Result<std::string> read_string(const Value& node) {
+  if (!node.is_string()) return std::unexpected(invalid_type(node, "a string"));
+  return node.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_opt_string(const Value& node) {
+  if (node.is_null()) return std::nullopt;
+  if (!node.is_string()) return std::unexpected(invalid_type(node, "a string"));
+  return std::optional(node.get<std::string>());
+}
+
+Result<std::filesystem::path> read_path(const Value& node) {
+  if (!node.is_string()) return std::unexpected(invalid_type(node, "path string"));
+  return std::filesystem::path(node.get<std::string>());
+}
+
+Result<std::array<float, 2>> read_f32_pair(const Value& node) { return read_fixed<float, 2>(node, read_f32); }
+Result<std::array<float, 4>> read_f32_quad(const Value& node) { return read_fixed<float, 4>(node, read_f32); }
+Result<std::array<std::uint8_t, 3>> read_rgb(const Value& node) { return read_fixed<std::uint8_t, 3>(node, read_u8); }
+Result<std::array<std::uint8_t, 4>> read_rgba(const Value& node) { return read_fixed<std::uint8_t, 4>(node, read_u8); }
+
+Result<std::vector<std::string>> read_string_list(const Value& node) { return read_list(node, read_string); }
+
+Result<RecordReader> RecordReader::open(const Value& node, std::string_view record_name,
+                                        std::size_t field_count) {
+  if (node.is_object()) return RecordReader(node, record_name, field_count, false);
+  if (node.is_array()) {
+    if (node.size() > field_count)
+      return std::unexpected(invalid_length(node.size(), "fewer elements in array"));
+    return RecordReader(node, record_name, field_count, true);
+  }
+  return std::unexpected(invalid_type(node, fmt::format("struct {}", record_name)));
+}
+
+const Value* RecordReader::next(std::string_view key) {
+  if (array_) {
+    const std::size_t i = index_++;
+    return i < node_->size() ? &(*node_)[i] : nullptr;
+  }
+  auto it = node_->find(key);
+  return it == node_->end() ? nullptr : &*it;
+}
+
+Error RecordReader::missing(std::string_view key) const {
+  if (array_) {
+    return invalid_length(node_->size(), fmt::format("struct {} with {} element{}", record_name_, field_count_,
+                                                     field_count_ == 1 ? "" : "s"));
+  }
+  return missing_field(key);
+}
+
+Result<VariantAccess> read_variant(const Value& node, std::string_view enum_name,
+                                   std::span<const std::string_view> names) {
+  (void)enum_name;
+  auto find = [&](std::string_view name) -> Result<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return std::unexpected(unknown_variant(name, names));
+  };
+  if (node.is_string()) {
+    auto index = find(node.get_ref<const std::string&>());
+    if (!index) return std::unexpected(index.error());
+    return VariantAccess{*index, nullptr};
+  }
+  if (node.is_object()) {
+    if (node.size() != 1) return std::unexpected(invalid_value_text("map", "map with a single key"));
+    auto it = node.begin();
+    auto index = find(it.key());
+    if (!index) return std::unexpected(index.error());
+    return VariantAccess{*index, &it.value()};
+  }
+  return std::unexpected(invalid_type(node, "string or map"));
+}
+
+Result<std::size_t> read_unit_variant(const Value& node, std::string_view enum_name,
+                                      std::span<const std::string_view> names) {
+  auto access = read_variant(node, enum_name, names);
+  if (!access) return std::unexpected(access.error());
+  if (access->data != nullptr && !access->data->is_null())
+    return std::unexpected(invalid_type(*access->data, "unit variant"));
+  return access->index;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+std::string format_f32(float value) {
+  ShortestDigits d = shortest_digits(value);
+  std::string out = d.negative ? "-" : "";
+  if (d.digits == "0") return out + "0.0";
+  const int n = static_cast<int>(d.digits.size());
+  const int g = d.exponent;
+  if (g >= -6 && g <= 12) {
+    if (g < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-g - 1), '0');
+      out += d.digits;
+    } else if (n <= g + 1) {
+      out += d.digits;
+      out.append(static_cast<std::size_t>(g + 1 - n), '0');
+      out += ".0";
+    } else {
+      out += d.digits.substr(0, static_cast<std::size_t>(g + 1));
+      out += '.';
+      out += d.digits.substr(static_cast<std::size_t>(g + 1));
+    }
+    return out;
+  }
+  out += d.digits[0];
+  if (n > 1) {
+    out += '.';
+    out += d.digits.substr(1);
+  }
+  out += g < 0 ? "e-" : "e+";
+  out += std::to_string(g < 0 ? -g : g);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 8: out += "\\b"; break;
+      case 9: out += "\\t"; break;
+      case 10: out += "\\n"; break;
+      case 12: out += "\\f"; break;
+      case 13: out += "\\r"; break;
+      default:
+        if (c < 32) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+Writer::Writer(std::size_t reserve) { out_.reserve(reserve); }
+
+void Writer::before_value() {
+  if (stack_.empty()) return;
+  Level& top = stack_.back();
+  if (top.is_object) {
+    after_key_ = false;
+    return;
+  }
+  if (top.count > 0) out_.push_back(',');
+  out_.push_back('\n');
+  out_.append(stack_.size() * 2, ' ');
+  ++top.count;
+}
+
+void Writer::key(std::string_view name) {
+  Level& top = stack_.back();
+  if (top.count > 0) out_.push_back(',');
+  out_.push_back('\n');
+  out_.append(stack_.size() * 2, ' ');
+  append_quoted(out_, name);
+  out_ += ": ";
+  ++top.count;
+  current_key_ = name;
+  after_key_ = true;
+}
+
+void Writer::open(char bracket) {
+  std::string owner = after_key_ ? current_key_ : (stack_.empty() ? std::string() : stack_.back().key);
+  before_value();
+  stack_.push_back(Level{bracket == '{', 0, std::move(owner)});
+  out_.push_back(bracket);
+}
+
+void Writer::close(char bracket) {
+  const bool had_items = stack_.back().count > 0;
+  stack_.pop_back();
+  if (had_items) {
+    out_.push_back('\n');
+    out_.append(stack_.size() * 2, ' ');
+  }
+  out_.push_back(bracket);
+}
+
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+void Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+void Writer::u64(std::uint64_t value) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+void Writer::i64(std::int64_t value) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+void Writer::f32(float value) {
+  if (!std::isfinite(value)) {
+    std::string field = after_key_ ? current_key_ : (stack_.empty() ? std::string() : stack_.back().key);
+    fail(fmt::format("cannot save {} in field `{}`: only finite numbers can be written",
+                     display_number(value), field.empty() ? "value" : field));
+    before_value();
+    out_ += "null";
+    return;
+  }
+  before_value();
+  out_ += format_f32(value);
+}
+void Writer::string(std::string_view value) {
+  before_value();
+  append_quoted(out_, value);
+}
+
+namespace {
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 0x6) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if ((c >> 4) == 0xe) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if ((c >> 3) == 0x1e) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+}  // namespace
+
+void Writer::path(const std::filesystem::path& value) {
+  const std::string& text = value.native();
+  if (!valid_utf8(text)) {
+    fail("path contains invalid UTF-8 characters");
+    before_value();
+    out_ += "null";
+    return;
+  }
+  string(text);
+}
+
+void Writer::f32_pair(const std::array<float, 2>& value) {
+  begin_array();
+  for (float v : value) f32(v);
+  end_array();
+}
+void Writer::f32_quad(const std::array<float, 4>& value) {
+  begin_array();
+  for (float v : value) f32(v);
+  end_array();
+}
+void Writer::rgb(const std::array<std::uint8_t, 3>& value) {
+  begin_array();
+  for (auto v : value) u64(v);
+  end_array();
+}
+void Writer::rgba(const std::array<std::uint8_t, 4>& value) {
+  begin_array();
+  for (auto v : value) u64(v);
+  end_array();
+}
+void Writer::string_list(std::span<const std::string> values) {
+  begin_array();
+  for (const auto& v : values) string(v);
+  end_array();
+}
+
+void Writer::fail(std::string message) {
+  if (!error_) error_ = WriteError{std::move(message)};
+}
+
+std::expected<std::string, WriteError> Writer::finish() && {
+  if (error_) return std::unexpected(std::move(*error_));
+  return std::move(out_);
+}
+
+}  // namespace morvane::json

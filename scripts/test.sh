@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings are errors), runs the whole test suite
+# through CTest, then runs each fuzz target for a short while.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+bash "$root/scripts/setup.sh"
+
+build="$root/build/test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+fuzz="$root/build/fuzz"
+cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF
+cmake --build "$fuzz" -j "$jobs" --target morvane_fuzz_targets
+for target in "$fuzz"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  corpus="$root/fuzz/corpus/$(basename "$target")"
+  work=$(mktemp -d)
+  echo "fuzzing $(basename "$target") for ${MORVANE_FUZZ_SECONDS:-20}s"
+  "$target" -max_total_time="${MORVANE_FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" \
+    $( [ -d "$corpus" ] && echo "$corpus" ) 2>&1 | tail -n 3
+  rm -rf "$work"
+done
