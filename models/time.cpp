@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/error.hpp"
+
 namespace morvane::models {
 
 std::string Rational::debug_string() const {
@@ -55,6 +57,67 @@ std::expected<std::int64_t, TimeError> checked_mul(std::int64_t a, std::int64_t 
   std::int64_t out;
   if (__builtin_mul_overflow(a, b, &out)) return std::unexpected(TimeError::overflow());
   return out;
+}
+
+void Rational::write_json(json::Writer& w) const {
+  w.begin_object();
+  w.key("num");
+  w.i64(num);
+  w.key("den");
+  w.i64(den);
+  w.end_object();
+}
+
+json::Result<Rational> Rational::from_json(const json::Value& node) {
+  auto r = MORVANE_TRY(json::RecordReader::open(node, "Rational", 2));
+  Rational out;
+  out.num = MORVANE_TRY(r.required("num", json::read_i32));
+  out.den = MORVANE_TRY(r.required("den", json::read_i32));
+  return out;
+}
+
+void RationalTime::write_json(json::Writer& w) const {
+  w.begin_object();
+  w.key("value");
+  w.i64(value);
+  w.key("rate");
+  rate.write_json(w);
+  w.end_object();
+}
+
+json::Result<RationalTime> RationalTime::from_json(const json::Value& node) {
+  auto r = MORVANE_TRY(json::RecordReader::open(node, "RationalTime", 2));
+  RationalTime out;
+  out.value = MORVANE_TRY(r.required("value", json::read_i64));
+  out.rate = MORVANE_TRY(r.required("rate", Rational::from_json));
+  return out;
+}
+
+void TimeRange::write_json(json::Writer& w) const {
+  w.begin_object();
+  w.key("start");
+  start.write_json(w);
+  w.key("duration");
+  duration.write_json(w);
+  w.end_object();
+}
+
+json::Result<TimeRange> TimeRange::from_json(const json::Value& node) {
+  auto r = MORVANE_TRY(json::RecordReader::open(node, "TimeRange", 2));
+  TimeRange out;
+  out.start = MORVANE_TRY(r.required("start", RationalTime::from_json));
+  out.duration = MORVANE_TRY(r.required("duration", RationalTime::from_json));
+  return out;
+}
+
+void write_json(json::Writer& w, const std::optional<RationalTime>& time) {
+  if (time) time->write_json(w);
+  else w.null();
+}
+
+json::Result<std::optional<RationalTime>> opt_rational_time_from_json(const json::Value& node) {
+  if (node.is_null()) return std::nullopt;
+  return RationalTime::from_json(node).transform([](RationalTime t) { return std::optional(t); });
 }
 
 }  // namespace morvane::models

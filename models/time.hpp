@@ -5,9 +5,12 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "core/json.hpp"
 
 namespace morvane::models {
 
@@ -35,6 +38,9 @@ struct Rational {
 
   // "Rational { num: 30, den: 1 }", the form error messages use.
   std::string debug_string() const;
+
+  void write_json(json::Writer& w) const;
+  static json::Result<Rational> from_json(const json::Value& node);
 };
 
 struct TimeError {
@@ -63,6 +69,9 @@ struct RationalTime {
   RationalTime rescale(Rational target) const noexcept;
 
   std::string debug_string() const;  // "RationalTime { value: 5, rate: Rational { num: 30, den: 1 } }"
+
+  void write_json(json::Writer& w) const;
+  static json::Result<RationalTime> from_json(const json::Value& node);
 };
 
 // The ticks from `start` up to but not including start + duration.
@@ -74,7 +83,14 @@ struct TimeRange {
 
   // start + duration at start's rate; the rates of both must be equal.
   std::expected<RationalTime, TimeError> end() const noexcept;
+
+  void write_json(json::Writer& w) const;
+  static json::Result<TimeRange> from_json(const json::Value& node);
 };
+
+// An optional time: the value or null.
+void write_json(json::Writer& w, const std::optional<RationalTime>& time);
+json::Result<std::optional<RationalTime>> opt_rational_time_from_json(const json::Value& node);
 
 // Checked signed 64-bit arithmetic for tick computations.
 std::expected<std::int64_t, TimeError> checked_add(std::int64_t a, std::int64_t b) noexcept;

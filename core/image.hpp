@@ -1,0 +1,26 @@
+#pragma once
+// RgbaImage: an 8-bit RGBA image, 4 bytes a pixel in the order R, G, B, A,
+// rows top first, packed without gaps. Images from decoders and rasterisers
+// carry straight alpha; frames read back from the compositor are premultiplied.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvane {
+
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  std::size_t byte_size() const { return static_cast<std::size_t>(width) * height * 4; }
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+// A fully transparent image (every byte 0).
+inline RgbaImage rgba_image_zeroed(std::uint32_t width, std::uint32_t height) {
+  return RgbaImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
+}
+
+}  // namespace morvane

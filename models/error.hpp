@@ -1,0 +1,75 @@
+#pragma once
+// ModelError: the one error type of the project model. Every model operation
+// that can fail returns it; its display text is the only form in which it is
+// shown. An operation that fails leaves what it was asked to change as it was.
+//
+//   return std::unexpected(ModelError::UnknownClip{id});
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "models/ids.hpp"
+#include "models/schema.hpp"
+#include "models/time.hpp"
+
+namespace morvane::models {
+
+class ModelError {
+ public:
+  struct UnsupportedSchema { ProjectSchema found; ProjectSchema expected; };
+  struct InvalidProjectFile { std::string message; };
+  struct UnknownTrack { TrackId id; };
+  struct UnknownMedia { MediaId id; };
+  struct UnknownClip { ClipId id; };
+  struct DuplicateClipId { ClipId id; };
+  struct UnknownMarker { MarkerId id; };
+  struct ClipOverlap { TrackId track; };
+  struct TrackKindMismatch { TrackId track; TrackKind kind; };
+  struct MediaInUse { MediaId id; };
+  struct SourceOutOfBounds {};
+  struct InvalidTimeRange {};
+  struct InvalidTransform { std::string message; };
+  struct InvalidParameter { std::string message; };
+  struct RateMismatch { Rational expected; Rational got; };
+  struct TimeOverflow {};
+  struct SlotMediaMismatch { ClipId slot; SlotMedia accepts; MediaKind supplied; };
+  struct SlotTooShort { ClipId slot; };
+  struct SlotRetimed { ClipId slot; };
+  struct PickCountMismatch { std::uint64_t picks; std::uint64_t slots; };
+
+  using Variant = std::variant<UnsupportedSchema, InvalidProjectFile, UnknownTrack, UnknownMedia, UnknownClip,
+                               DuplicateClipId, UnknownMarker, ClipOverlap, TrackKindMismatch, MediaInUse,
+                               SourceOutOfBounds, InvalidTimeRange, InvalidTransform, InvalidParameter,
+                               RateMismatch, TimeOverflow, SlotMediaMismatch, SlotTooShort, SlotRetimed,
+                               PickCountMismatch>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  ModelError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
+
+  // A failed time computation reaches model callers with the same texts.
+  ModelError(const TimeError& e);  // NOLINT
+
+  // "invalid parameter: <text>"
+  static ModelError invalid_parameter(std::string text) { return InvalidParameter{std::move(text)}; }
+  // A counter that can mint no more ids (only after a file held the largest id).
+  static ModelError ids_exhausted(std::string_view kind);
+
+  const Variant& variant() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get_if() const { return std::get_if<T>(&value_); }
+  std::size_t index() const { return value_.index(); }
+
+  std::string message() const;
+
+ private:
+  Variant value_;
+};
+
+template <class T>
+using ModelResult = std::expected<T, ModelError>;
+
+}  // namespace morvane::models
