@@ -117,7 +117,7 @@ void write_json(json::Writer& w, const std::optional<RationalTime>& time) {
 
 json::Result<std::optional<RationalTime>> opt_rational_time_from_json(const json::Value& node) {
   if (node.is_null()) return std::nullopt;
-  return RationalTime::from_json(node).transform([](RationalTime t) { return std::optional(t); });
+  return std::optional(MORVANE_TRY(RationalTime::from_json(node)));
 }
 
 }  // namespace morvane::models
