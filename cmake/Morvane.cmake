@@ -13,6 +13,12 @@ if(MORVANE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(morvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(MORVANE_FUZZ)
+  # Libraries carry coverage for libFuzzer; each fuzz target links the fuzzer itself.
+  target_compile_options(morvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(morvane_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # morvane_library(<name> SOURCES ... DEPS ...): one library per top-level folder.
 function(morvane_library name)

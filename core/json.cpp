@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -11,141 +10,9 @@
 namespace morvane::json {
 namespace {
 
-// Line and column (1-based) of a byte offset, columns counted in bytes.
-std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
-// Offset of the first opening bracket that nests deeper than max_depth, if any.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return i + 1;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
-// Builds the tree from parser events, refusing what the plain parser accepts
-// but the format does not (too deep, out-of-range floats, repeated keys).
-class TreeBuilder {
- public:
-  explicit TreeBuilder(ParseOptions options) : options_(options) {}
-
-  bool null() { return place(Value(nullptr)); }
-  bool boolean(bool v) { return place(Value(v)); }
-  bool number_integer(Value::number_integer_t v) { return place(Value(v)); }
-  bool number_unsigned(Value::number_unsigned_t v) { return place(Value(v)); }
-  bool number_float(Value::number_float_t v, const std::string&) {
-    if (!std::isfinite(v)) return fail("number out of range");
-    return place(Value(v));
-  }
-  bool string(std::string& v) { return place(Value(std::move(v))); }
-  bool binary(Value::binary_t&) { return fail("unexpected binary value"); }
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool key(std::string& k) {
-    if (options_.reject_duplicate_keys) {
-      auto& seen = keys_.back();
-      if (!seen.insert(k).second) {
-        error_ = duplicate_field(k);
-        return false;
-      }
-    }
-    pending_key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    syntax_position_ = position;
-    std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
-    auto colon = what.find(": ");
-    syntax_message_ = colon == std::string::npos ? what : what.substr(colon + 2);
-    return false;
-  }
-
-  Value take() { return std::move(root_); }
-  bool too_deep() const { return too_deep_; }
-  const std::optional<Error>& error() const { return error_; }
-  std::optional<std::size_t> syntax_position() const { return syntax_position_; }
-  const std::string& syntax_message() const { return syntax_message_; }
-
- private:
-  bool fail(std::string message) {
-    error_ = Error{std::move(message)};
-    return false;
-  }
-
-  Value* place_slot(Value&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Value& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-      return &top.back();
-    }
-    Value& slot = top[pending_key_];
-    slot = std::move(v);
-    return &slot;
-  }
-
-  bool place(Value&& v) {
-    place_slot(std::move(v));
-    return true;
-  }
-
-  bool open(Value&& container) {
-    if (static_cast<int>(stack_.size()) >= max_depth) {
-      too_deep_ = true;
-      return false;
-    }
-    stack_.push_back(place_slot(std::move(container)));
-    if (options_.reject_duplicate_keys) keys_.emplace_back();
-    return true;
-  }
-
-  bool close() {
-    stack_.pop_back();
-    if (options_.reject_duplicate_keys) keys_.pop_back();
-    return true;
-  }
-
-  ParseOptions options_;
-  Value root_;
-  std::vector<Value*> stack_;
-  std::vector<std::set<std::string>> keys_;
-  std::string pending_key_;
-  bool too_deep_ = false;
-  std::optional<Error> error_;
-  std::optional<std::size_t> syntax_position_;
-  std::string syntax_message_;
-};
-
+// A float in an error message: shortest digits, positional for first-digit
+// exponents -5..15 and "1e39" / "1.5e-7" beyond, always with a point or an
+// exponent (1.0, not 1).
 std::string float_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -173,6 +40,10 @@ std::string debug_string_literal(std::string_view s) {
       out += "\\t";
     } else if (c == '\r') {
       out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
     } else {
       out.push_back(c);
     }
@@ -202,47 +73,23 @@ Result<T> read_integer(const Value& node, std::string_view type_name) {
   return std::unexpected(invalid_type(node, type_name));
 }
 
+// Elements are read in order before the length is judged, so a bad element
+// is reported ahead of a surplus one.
 template <class T, std::size_t N, class F>
 Result<std::array<T, N>> read_fixed(const Value& node, F&& read_element) {
-  const std::string expected = fmt::format("an array of length {}", N);
-  if (!node.is_array()) return std::unexpected(invalid_type(node, expected));
-  if (node.size() < N) return std::unexpected(invalid_length(node.size(), expected));
-  if (node.size() > N) return std::unexpected(invalid_length(node.size(), "fewer elements in array"));
+  if (!node.is_array()) return std::unexpected(invalid_type(node, fmt::format("an array of length {}", N)));
   std::array<T, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
+    if (i >= node.size()) return std::unexpected(invalid_length(i, fmt::format("an array of length {}", N)));
     auto v = read_element(node[i]);
     if (!v) return std::unexpected(std::move(v).error());
     out[i] = *v;
   }
+  if (node.size() > N) return std::unexpected(invalid_length(node.size(), "fewer elements in array"));
   return out;
 }
 
 }  // namespace
-
-Result<Value> parse(std::string_view text, ParseOptions options) {
-  TreeBuilder builder(options);
-  const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                   /*strict=*/true);
-  if (ok) return builder.take();
-  if (builder.too_deep()) {
-    auto [line, column] = line_column(text, too_deep_at(text).value_or(text.size()));
-    return std::unexpected(Error{fmt::format("recursion limit exceeded at line {} column {}", line, column)});
-  }
-  if (builder.error()) return std::unexpected(*builder.error());
-  if (builder.syntax_position()) {
-    const std::size_t position = *builder.syntax_position();
-    // A nesting too deep to build is reported where it starts, unless the
-    // text was already broken before that point.
-    if (auto deep = too_deep_at(text); deep && *deep <= position) {
-      auto [line, column] = line_column(text, *deep);
-      return std::unexpected(Error{fmt::format("recursion limit exceeded at line {} column {}", line, column)});
-    }
-    auto [line, column] = line_column(text, position == 0 ? 0 : position - 1);
-    if (position == 0) column = 0;
-    return std::unexpected(Error{fmt::format("{} at line {} column {}", builder.syntax_message(), line, column + 1)});
-  }
-  return std::unexpected(Error{"invalid JSON"});
-}
 
 std::string describe(const Value& node) {
   switch (node.type()) {
@@ -357,8 +204,8 @@ Result<RecordReader> RecordReader::open(const Value& node, std::string_view reco
 
 const Value* RecordReader::next(std::string_view key) {
   if (array_) {
-    const std::size_t i = index_++;
-    return i < node_->size() ? &(*node_)[i] : nullptr;
+    last_index_ = index_++;
+    return last_index_ < node_->size() ? &(*node_)[last_index_] : nullptr;
   }
   auto it = node_->find(key);
   return it == node_->end() ? nullptr : &*it;
@@ -366,10 +213,16 @@ const Value* RecordReader::next(std::string_view key) {
 
 Error RecordReader::missing(std::string_view key) const {
   if (array_) {
-    return invalid_length(node_->size(), fmt::format("struct {} with {} element{}", record_name_, field_count_,
+    return invalid_length(last_index_, fmt::format("struct {} with {} element{}", record_name_, field_count_,
                                                      field_count_ == 1 ? "" : "s"));
   }
   return missing_field(key);
+}
+
+Result<void> RecordReader::finish() const {
+  if (array_ && index_ < node_->size())
+    return std::unexpected(invalid_length(node_->size(), "fewer elements in array"));
+  return {};
 }
 
 Result<VariantAccess> read_variant(const Value& node, std::string_view enum_name,
@@ -531,11 +384,10 @@ void Writer::i64(std::int64_t value) {
 }
 void Writer::f32(float value) {
   if (!std::isfinite(value)) {
+    // Written as null it would never read back: the whole output is refused.
     std::string field = after_key_ ? current_key_ : (stack_.empty() ? std::string() : stack_.back().key);
     fail(fmt::format("cannot save {} in field `{}`: only finite numbers can be written",
                      display_number(value), field.empty() ? "value" : field));
-    before_value();
-    out_ += "null";
     return;
   }
   before_value();
@@ -587,8 +439,6 @@ void Writer::path(const std::filesystem::path& value) {
   const std::string& text = value.native();
   if (!valid_utf8(text)) {
     fail("path contains invalid UTF-8 characters");
-    before_value();
-    out_ += "null";
     return;
   }
   string(text);

@@ -4,7 +4,7 @@
 // Reading: `parse` turns text into a tree (objects keep one value per key,
 // sorted by the keys' bytes, the later of two equal keys winning; numbers keep
 // their kind: unsigned, signed or float). Nesting deeper than 127 levels is an
-// ordinary error. Record readers then take values from tree nodes with the
+// ordinary error. Syntax errors end with "at line L column C". Record readers then take values from tree nodes with the
 // readers below, whose error texts are fixed: a stored file reads the same way
 // on every version of the program.
 //
@@ -134,10 +134,11 @@ auto read_pairs(const Value& node, FK&& read_key, FV&& read_value)
 
 // Reads a record given as an object (fields by key) or as an array (fields by
 // position, in declaration order). Ask for the fields in declaration order.
+// An array longer than `field_count` is refused by `open`.
 //
 //   auto r = MORVANE_TRY(RecordReader::open(node, "Rational", 2));
 //   out.num = MORVANE_TRY(r.required("num", read_i32));
-//   MORVANE_TRY_VOID(r.finish());
+//   out.den = MORVANE_TRY(r.required("den", read_i32));
 class RecordReader {
  public:
   static Result<RecordReader> open(const Value& node, std::string_view record_name,
@@ -147,9 +148,14 @@ class RecordReader {
   // or the array has ended.
   const Value* next(std::string_view key);
 
-  // The error for a field that must be present: a missing field for an
-  // object, an invalid length naming the record for an array.
+  // The error for the field just asked for by `next` that must be present: a
+  // missing field for an object; for an array an invalid length giving the
+  // field's position and naming the record.
   Error missing(std::string_view key) const;
+
+  // For a reader that asks for fewer fields than `field_count`: fails when
+  // the array form holds elements that were not read.
+  Result<void> finish() const;
 
   bool is_array() const { return array_; }
 
@@ -203,6 +209,7 @@ class RecordReader {
   std::size_t field_count_;
   bool array_;
   std::size_t index_ = 0;
+  std::size_t last_index_ = 0;
 };
 
 // ---- enums -----------------------------------------------------------------

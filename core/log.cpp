@@ -99,19 +99,15 @@ std::optional<LogFilter> LogFilter::parse(std::string_view spec) {
       if (!level || !valid_target(target)) return std::nullopt;
       d = {std::string(target), *level};
     }
+    // A later directive for the same target replaces the earlier one.
+    std::erase_if(filter.directives_, [&](const Directive& e) { return e.target == d.target; });
     filter.directives_.push_back(std::move(d));
   }
   if (filter.directives_.empty()) return std::nullopt;
-  // Most specific first; among equals the later directive wins.
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
-  for (std::size_t i = 0; i + 1 < filter.directives_.size();) {
-    if (filter.directives_[i].target == filter.directives_[i + 1].target) {
-      filter.directives_.erase(filter.directives_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
+  // Most specific first. Targets are distinct, and two distinct targets of
+  // one length never both match an event, so ties need no order.
+  std::sort(filter.directives_.begin(), filter.directives_.end(),
+            [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   return filter;
 }
 
