@@ -143,6 +143,9 @@ class RecordReader {
  public:
   static Result<RecordReader> open(const Value& node, std::string_view record_name,
                                    std::size_t field_count);
+  // The reader points into the node: it must outlive the reader.
+  static Result<RecordReader> open(const Value&& node, std::string_view record_name,
+                                   std::size_t field_count) = delete;
 
   // The node of the next field, or nullptr when the key is absent (object)
   // or the array has ended.
