@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -26,29 +28,6 @@ std::string float_text(double v) {
   std::string out = display_number(v);
   if (out.find('.') == std::string::npos) out += ".0";
   return out;
-}
-
-std::string debug_string_literal(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\0') {
-      out += "\\0";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
 }
 
 template <class T>
@@ -98,11 +77,34 @@ std::string describe(const Value& node) {
     case Value::value_t::number_unsigned: return fmt::format("integer `{}`", node.get<std::uint64_t>());
     case Value::value_t::number_integer: return fmt::format("integer `{}`", node.get<std::int64_t>());
     case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(node.get<double>()));
-    case Value::value_t::string: return "string " + debug_string_literal(node.get_ref<const std::string&>());
+    case Value::value_t::string: return "string " + debug_quoted(node.get_ref<const std::string&>());
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "unknown";
   }
+}
+
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
 }
 
 Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
@@ -259,35 +261,62 @@ Result<std::size_t> read_unit_variant(const Value& node, std::string_view enum_n
 
 // ---- writing ---------------------------------------------------------------
 
-std::string format_f32(float value) {
-  ShortestDigits d = shortest_digits(value);
-  std::string out = d.negative ? "-" : "";
-  if (d.digits == "0") return out + "0.0";
-  const int n = static_cast<int>(d.digits.size());
-  const int g = d.exponent;
+namespace {
+
+void append_f32(std::string& out, float value) {
+  // Shortest round-trip digits in scientific form ("-1.2345e+07"), laid out
+  // without allocating: this runs once per number of every saved file.
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* p = buf;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  const char* e = std::find(p, end, 'e');
+  char digits[16];
+  int n = 0;
+  for (const char* q = p; q < e; ++q)
+    if (*q != '.') digits[n++] = *q;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int g = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, g);
+  if (n == 1 && digits[0] == '0') {
+    out += "0.0";
+    return;
+  }
+  const std::string_view d(digits, static_cast<std::size_t>(n));
   if (g >= -6 && g <= 12) {
     if (g < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-g - 1), '0');
-      out += d.digits;
+      out += d;
     } else if (n <= g + 1) {
-      out += d.digits;
+      out += d;
       out.append(static_cast<std::size_t>(g + 1 - n), '0');
       out += ".0";
     } else {
-      out += d.digits.substr(0, static_cast<std::size_t>(g + 1));
-      out += '.';
-      out += d.digits.substr(static_cast<std::size_t>(g + 1));
+      out += d.substr(0, static_cast<std::size_t>(g + 1));
+      out.push_back('.');
+      out += d.substr(static_cast<std::size_t>(g + 1));
     }
-    return out;
+    return;
   }
-  out += d.digits[0];
+  out.push_back(d[0]);
   if (n > 1) {
-    out += '.';
-    out += d.digits.substr(1);
+    out.push_back('.');
+    out += d.substr(1);
   }
   out += g < 0 ? "e-" : "e+";
-  out += std::to_string(g < 0 ? -g : g);
+  char exponent[8];
+  out.append(exponent, std::to_chars(exponent, exponent + sizeof exponent, g < 0 ? -g : g).ptr);
+}
+
+}  // namespace
+
+std::string format_f32(float value) {
+  std::string out;
+  append_f32(out, value);
   return out;
 }
 
@@ -391,7 +420,7 @@ void Writer::f32(float value) {
     return;
   }
   before_value();
-  out_ += format_f32(value);
+  append_f32(out_, value);
 }
 void Writer::string(std::string_view value) {
   before_value();

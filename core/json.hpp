@@ -59,6 +59,10 @@ Result<Value> parse(std::string_view text, ParseOptions options = {});
 // integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe(const Value& node);
 
+// A string in its diagnostic form: quoted, with quotation marks, backslashes
+// and control characters escaped ("a\"b\u{1}").
+std::string debug_quoted(std::string_view text);
+
 Error missing_field(std::string_view key);
 Error duplicate_field(std::string_view key);
 Error invalid_type(const Value& found, std::string_view expected);

@@ -10,9 +10,10 @@ std::string ProjectSchema::debug_string() const {
   std::string list;
   for (std::size_t i = 0; i < extensions.size(); ++i) {
     if (i > 0) list += ", ";
-    list += fmt::format("\"{}\"", extensions[i]);
+    list += json::debug_quoted(extensions[i]);
   }
-  return fmt::format("ProjectSchema {{ version: {}, kind: \"{}\", extensions: [{}] }}", version, kind, list);
+  return fmt::format("ProjectSchema {{ version: {}, kind: {}, extensions: [{}] }}", version, json::debug_quoted(kind),
+                     list);
 }
 
 void ProjectSchema::write_json(json::Writer& w) const {

@@ -57,6 +57,8 @@ TEST(ProjectSchema, RecordFormAloneNamesTheRecord) {
 TEST(ProjectSchema, CurrentAndWrittenForm) {
   EXPECT_EQ(ProjectSchema::current().debug_string(),
             "ProjectSchema { version: 2, kind: \"morvane.project\", extensions: [] }");
+  EXPECT_EQ((ProjectSchema{3, "a\"b", {"x\ny"}}).debug_string(),
+            "ProjectSchema { version: 3, kind: \"a\\\"b\", extensions: [\"x\\ny\"] }");
   // Read without extensions, written back without the key.
   EXPECT_EQ(written(read_schema(R"({"kind": "morvane.project", "version": 2})").value()),
             "{\n  \"version\": 2,\n  \"kind\": \"morvane.project\"\n}");
