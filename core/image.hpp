@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace morvane {
@@ -18,9 +19,13 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
-// A fully transparent image (every byte 0).
+// A fully transparent image (every byte 0). A size whose byte count does not
+// fit in 64 bits fails like any other exhausted allocation.
 inline RgbaImage rgba_image_zeroed(std::uint32_t width, std::uint32_t height) {
-  return RgbaImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(width) * height, std::uint64_t{4}, &bytes))
+    throw std::bad_alloc();
+  return RgbaImage{width, height, std::vector<std::uint8_t>(bytes, 0)};
 }
 
 }  // namespace morvane

@@ -15,6 +15,7 @@
 //
 // Stateless between calls: any thread may read or write its own values.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -364,6 +364,10 @@ TEST(JsonReaders, FixedArraysAndLists) {
   EXPECT_EQ(error_of(read_f32_pair(parsed("[1, \"x\"]"))), "invalid type: string \"x\", expected f32");
   EXPECT_EQ(error_of(read_f32_pair(parsed("\"x\""))), "invalid type: string \"x\", expected an array of length 2");
 
+  EXPECT_EQ(read_opt_string(parsed("null")).value(), std::nullopt);
+  EXPECT_EQ(read_opt_string(parsed("\"x\"")).value(), "x");
+  EXPECT_EQ(error_of(read_opt_string(parsed("1"))), "invalid type: integer `1`, expected a string");
+
   EXPECT_EQ(read_string_list(parsed("[]")).value(), std::vector<std::string>{});
   EXPECT_EQ(read_string_list(parsed("[\"a\", \"b\"]")).value(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(error_of(read_string_list(parsed("[\"a\", 1]"))), "invalid type: integer `1`, expected a string");
