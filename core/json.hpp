@@ -4,9 +4,10 @@
 // Reading: `parse` turns text into a tree (objects keep one value per key,
 // sorted by the keys' bytes, the later of two equal keys winning; numbers keep
 // their kind: unsigned, signed or float). Nesting deeper than 127 levels is an
-// ordinary error. Syntax errors end with "at line L column C". Record readers then take values from tree nodes with the
-// readers below, whose error texts are fixed: a stored file reads the same way
-// on every version of the program.
+// ordinary error, as is a number beyond the 64-bit float range; syntax errors
+// end with "at line L column C". Record readers then take values from tree
+// nodes with the readers below, whose error texts are fixed: a stored file
+// reads the same way on every version of the program.
 //
 // Writing: `Writer` produces the pretty layout (two-space indentation, keys in
 // the order they are written, shortest 32-bit float forms) into one buffer.
