@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), runs the whole test suite
-# through CTest, then runs each fuzz target for a short while.
+# UndefinedBehaviorSanitizer (warnings are errors), runs each fuzz target for a
+# short while, then runs the whole test suite through CTest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -11,11 +11,6 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
-
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 fuzz="$root/build/fuzz"
 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -31,3 +26,8 @@ for target in "$fuzz"/fuzz/fuzz_*; do
     $( [ -d "$corpus" ] && echo "$corpus" ) 2>&1 | tail -n 3
   rm -rf "$work"
 done
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
