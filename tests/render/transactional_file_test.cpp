@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +18,18 @@ using testing::ScriptedOps;
 using testing::read_file;
 using testing::write_file;
 
+// ".morvane-export-" then 8, 32 and 16 lowercase hex digits joined by "-".
+bool is_staging_name(const std::string& name, std::uint32_t pid) {
+  const std::string prefix = fmt::format(".morvane-export-{:08x}-", pid);
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 32 + 1 + 16) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char ch = name[i];
+    const bool dash = i == prefix.size() + 32;
+    if (dash ? ch != '-' : !((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> staging_entries(const ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& name : dir.entries())
@@ -33,8 +43,7 @@ TEST(ExportStaging, StagesBesideTheDestination) {
   ASSERT_TRUE(staging) << staging.error().message();
   EXPECT_EQ(staging->destination(), dir / "trip.mp4");
   EXPECT_EQ(staging->staging_dir().parent_path(), dir.path());
-  const std::regex name(fmt::format(R"(\.morvane-export-{:08x}-[0-9a-f]{{32}}-[0-9a-f]{{16}})", ::getpid()));
-  EXPECT_TRUE(std::regex_match(staging->staging_dir().filename().string(), name))
+  EXPECT_TRUE(is_staging_name(staging->staging_dir().filename(), static_cast<std::uint32_t>(::getpid())))
       << staging->staging_dir().filename();
   EXPECT_EQ(staging->artifact(), staging->staging_dir() / "export.mp4");
   EXPECT_EQ(read_file(staging->artifact()), "");
