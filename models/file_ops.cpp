@@ -162,7 +162,9 @@ std::string_view io_error_kind_name(IoErrorKind kind) {
 }
 
 IoError IoError::from_errno(int code) {
-  return IoError{kind_of_errno(code), fmt::format("{} (os error {})", std::strerror(code), code), code};
+  // The untranslated description, which unlike strerror needs no shared buffer.
+  const char* text = ::strerrordesc_np(code);
+  return IoError{kind_of_errno(code), fmt::format("{} (os error {})", text ? text : "Unknown error", code), code};
 }
 
 IoError with_context(std::string_view context, const IoError& error) {

@@ -41,6 +41,30 @@ class CurrentDirScope {
   std::filesystem::path previous_;
 };
 
+TEST(IoError, FromErrnoAndContext) {
+  struct Case {
+    int code;
+    IoErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, IoErrorKind::NotFound, "No such file or directory (os error 2)"},
+      {EEXIST, IoErrorKind::AlreadyExists, "File exists (os error 17)"},
+      {EACCES, IoErrorKind::PermissionDenied, "Permission denied (os error 13)"},
+      {ENOSPC, IoErrorKind::StorageFull, "No space left on device (os error 28)"},
+      {EIO, IoErrorKind::Other, "Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    const IoError e = IoError::from_errno(c.code);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.message(), c.text);
+    const IoError wrapped = with_context("could not sync the temporary project", e);
+    EXPECT_EQ(wrapped.message(), fmt::format("could not sync the temporary project: {}", c.text));
+    EXPECT_EQ(wrapped.kind, c.kind);
+    EXPECT_EQ(wrapped.raw_os_error, c.code);
+  }
+}
+
 TEST(ProjectFileSave, ReplacesAnExistingFileAndLeavesNoSibling) {
   ScratchDir dir;
   const auto dest = dir / "project.morvane";
@@ -76,6 +100,7 @@ TEST(ProjectFileSave, KeepsTheDestinationsPermissionsFromTheStart) {
       {0644, "ordinary file"},
       {0640, "group-readable file"},
       {0755, "executable bits carry over"},
+      {0400, "a read-only file is still replaced and stays read-only"},
   };
   UmaskScope mask(022);
   for (const auto& c : cases) {
