@@ -64,21 +64,26 @@ std::string archive_message(archive* a) {
   return text ? std::string(text) : std::string("unreadable archive");
 }
 
-IoResult<void> ensure_directory(const fs::path& dir, FileOps& ops) {
-  auto made = ops.create_directory(dir, kDirMode);
-  if (made || made.error().kind != IoErrorKind::AlreadyExists) return made;
+// Creates `dir` unless it is a directory already; new ones are added to `made`.
+IoResult<void> ensure_directory(const fs::path& dir, FileOps& ops, std::vector<fs::path>& made) {
+  auto created = ops.create_directory(dir, kDirMode);
+  if (created) {
+    made.push_back(dir);
+    return {};
+  }
+  if (created.error().kind != IoErrorKind::AlreadyExists) return created;
   auto status = MORVANE_TRY(ops.symlink_status(dir));
-  if (status.type != FileType::Directory) return std::unexpected(made.error());
+  if (status.type != FileType::Directory) return std::unexpected(created.error());
   return {};
 }
 
 // Creates every directory from `root` down to `root / components[0..count)`.
 IoResult<void> ensure_directories(const fs::path& root, const std::vector<std::string_view>& components,
-                                  std::size_t count, FileOps& ops) {
+                                  std::size_t count, FileOps& ops, std::vector<fs::path>& made) {
   fs::path dir = root;
   for (std::size_t i = 0; i < count; ++i) {
     dir /= components[i];
-    MORVANE_TRY_VOID(ensure_directory(dir, ops));
+    MORVANE_TRY_VOID(ensure_directory(dir, ops, made));
   }
   return {};
 }
@@ -102,13 +107,24 @@ class Unpacker {
     while (true) {
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(reader_, &entry);
-      if (status == ARCHIVE_EOF) return {};
+      if (status == ARCHIVE_EOF) return sync_directories();
       if (status < ARCHIVE_WARN) return std::unexpected(failed(archive_message(reader_)));
       MORVANE_TRY_VOID(unpack(entry));
     }
   }
 
  private:
+  // Every file was synced as it was written; their names reach the disk with
+  // their directories.
+  ModelResult<void> sync_directories() {
+    directories_.push_back(staging_);
+    for (const auto& dir : directories_) {
+      auto synced = ops_.sync_directory(dir);
+      if (!synced) return std::unexpected(io_failed(synced.error()));
+    }
+    return {};
+  }
+
   ModelResult<void> unpack(archive_entry* entry) {
     if (++entries_ > limits_.max_entries)
       return std::unexpected(refused(fmt::format("more than {} entries", limits_.max_entries)));
@@ -123,7 +139,7 @@ class Unpacker {
       return std::unexpected(refused(fmt::format("unsafe entry path {}", path)));
 
     if (type == AE_IFDIR) {
-      auto made = ensure_directories(staging_, *components, components->size(), ops_);
+      auto made = ensure_directories(staging_, *components, components->size(), ops_, directories_);
       if (!made) return std::unexpected(io_failed(made.error()));
       return {};
     }
@@ -131,7 +147,7 @@ class Unpacker {
       const auto declared = static_cast<std::uint64_t>(archive_entry_size(entry));
       if (declared > limits_.max_unpacked_bytes - unpacked_) return std::unexpected(too_big());
     }
-    auto parents = ensure_directories(staging_, *components, components->size() - 1, ops_);
+    auto parents = ensure_directories(staging_, *components, components->size() - 1, ops_, directories_);
     if (!parents) return std::unexpected(io_failed(parents.error()));
     fs::path target = staging_;
     for (auto component : *components) target /= component;
@@ -173,6 +189,7 @@ class Unpacker {
   FileOps& ops_;
   std::uint64_t entries_ = 0;
   std::uint64_t unpacked_ = 0;
+  std::vector<fs::path> directories_;
   std::array<char, kCopyBuffer> buffer_{};
 };
 
