@@ -1,6 +1,7 @@
 #include "render/png.hpp"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
