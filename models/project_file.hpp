@@ -1,0 +1,48 @@
+#pragma once
+// Installing a project file's bytes at its destination so that a crash or a
+// failure at any moment leaves either the old file or the complete new one,
+// never a mix.
+//
+// The bytes go into a uniquely named temporary sibling (created exclusively,
+// with the destination's permissions or, for a new file, the process's
+// default), are synced to stable storage and renamed over the destination;
+// the directory is synced after the rename. When the rename fails while a
+// file is there, the old file is moved into a backup sibling directory first
+// and put back if the second attempt fails too.
+//
+// Siblings are named ".morvane-project-<tag>-<pid>-<n>" with n from one
+// process-wide atomic counter, so concurrent saves never pick the same name.
+// Two saves to one destination at once are not coordinated: the last rename
+// wins. Everything else runs on the caller's thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "models/file_ops.hpp"
+
+namespace morvane::models {
+
+// The permission bits of the regular file at `path`, or none when nothing is
+// there. Symbolic links and anything else that is not a regular file are
+// refused (kind InvalidInput).
+IoResult<std::optional<std::uint32_t>> inspect_project_destination(const std::filesystem::path& path,
+                                                                   FileOps& ops = posix_file_ops());
+
+// A fresh sibling name of `destination` for the tag ("tmp" or "backup").
+IoResult<std::filesystem::path> project_destination_parts(const std::filesystem::path& destination,
+                                                          std::string_view tag, FileOps& ops = posix_file_ops());
+
+// Clean-up after a failed save: removes the temporary file or the empty backup
+// directory and returns `error`, extended with the clean-up's own failure if
+// there was one.
+IoError discard_temp_project(const std::filesystem::path& temporary, IoError error, FileOps& ops = posix_file_ops());
+IoError discard_rollback_backup(const std::filesystem::path& backup_dir, IoError error,
+                                FileOps& ops = posix_file_ops());
+
+// Replaces (or creates) `destination` with exactly `bytes`.
+IoResult<void> write_project_atomically(const std::filesystem::path& destination, std::string_view bytes,
+                                        FileOps& ops = posix_file_ops());
+
+}  // namespace morvane::models

@@ -1,0 +1,34 @@
+#include "render/error.hpp"
+
+#include <fmt/format.h>
+
+namespace morvane::render {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::string RenderError::message() const {
+  return std::visit(
+      Overloaded{
+          [](const Model& e) { return fmt::format("model error: {}", e.error.message()); },
+          [](const Decode& e) { return fmt::format("decode error: {}", e.error.message()); },
+          [](const Encode& e) { return fmt::format("encode error: {}", e.error.message()); },
+          [](const Io& e) { return fmt::format("i/o error: {}", e.error.message()); },
+          [](const MediaNotInPool& e) {
+            return fmt::format("media {} is not in the project media pool", e.media.debug_string());
+          },
+          [](const NoFrame& e) {
+            return fmt::format("no frame available for media {} at {}", e.media.debug_string(), e.at.debug_string());
+          },
+          [](const Unsupported& e) { return fmt::format("unsupported: {}", e.message); },
+          [](const Cancelled&) { return std::string("export cancelled"); },
+      },
+      value_);
+}
+
+}  // namespace morvane::render
