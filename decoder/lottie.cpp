@@ -16,15 +16,6 @@ namespace {
 
 DecodeError open_failure(const std::string& text) { return DecodeError::open("lottie: " + text); }
 
-// A u32 field; an integral float (512.0) is accepted as well.
-json::Result<std::uint32_t> read_size_field(const json::Value& node) {
-  if (node.is_number_float()) {
-    const double value = node.get<double>();
-    if (value >= 0 && value <= 4294967295.0 && std::floor(value) == value) return static_cast<std::uint32_t>(value);
-  }
-  return json::read_u32(node);
-}
-
 template <class F>
 auto field(const json::Value& doc, const char* key, F&& read) -> decltype(read(doc)) {
   const auto it = doc.find(key);
@@ -83,8 +74,8 @@ DecodeResult<LottiePlayer> load_lottie(std::span<const std::uint8_t> bytes) {
   auto doc = json::parse(player.document_);
   if (!doc) return std::unexpected(open_failure(doc.error().message()));
   if (!doc->is_object()) return std::unexpected(open_failure(json::invalid_type(*doc, "a Lottie composition").message()));
-  auto width = field(*doc, "w", read_size_field);
-  auto height = field(*doc, "h", read_size_field);
+  auto width = field(*doc, "w", json::read_u32);
+  auto height = field(*doc, "h", json::read_u32);
   auto in_point = field(*doc, "ip", json::read_f64);
   auto out_point = field(*doc, "op", json::read_f64);
   auto frame_rate = field(*doc, "fr", json::read_f64);
@@ -123,6 +114,12 @@ DecodeResult<LottiePlayer> load_lottie(std::span<const std::uint8_t> bytes) {
   player.fps_ = std::min(rate, max_lottie_fps);
   player.frame_count_ = std::max<std::uint64_t>(to_u64(std::ceil(player.fps_ * player.duration_)), 1);
 
+  // An out point before the in point is an empty animation here, but
+  // rlottie refuses the document: it is handed an out point at the in point.
+  if (*out_point < *in_point) {
+    (*doc)["op"] = (*doc)["ip"];
+    player.document_ = doc->dump();
+  }
   switch (load_composition(player.document_, player.composition_)) {
     case LoadOutcome::Loaded: break;
     case LoadOutcome::Threw: return std::unexpected(DecodeError::decode("lottie: file uses an unsupported feature"));
