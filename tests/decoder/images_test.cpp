@@ -564,11 +564,12 @@ TEST(Animations, GifFramesAreComposedWithDelaysAndDisposal) {
   const std::vector<GifFrameSpec> frames = {
       {0, 0, 2, 2, 0, 1, -1, false, {1, 1, 1, 1}},   // red everywhere, kept; delay 0 -> 100 ms
       {1, 0, 1, 2, 7, 2, -1, false, {3, 3}},         // blue right column, then cleared; 70 ms
-      {0, 0, 2, 2, 5, 1, 0, true, {0, 2, 0, 0}},     // index 0 transparent: only (1,0) turns green
+      {0, 0, 2, 2, 5, 3, 0, true, {0, 2, 0, 0}},     // index 0 transparent: only (1,0) turns green; restored
+      {0, 1, 1, 1, 5, 1, -1, false, {3}},            // blue at (0,1)
   };
   auto animation = decode_animation(gif_bytes(2, 2, frames));
   ASSERT_TRUE(animation.has_value()) << animation.error().message();
-  ASSERT_EQ(animation->frames.size(), 3u);
+  ASSERT_EQ(animation->frames.size(), 4u);
   EXPECT_EQ(animation->frames[0].delay_ms, 100u);
   EXPECT_EQ(animation->frames[1].delay_ms, 70u);
   EXPECT_EQ(animation->frames[2].delay_ms, 50u);
@@ -579,6 +580,9 @@ TEST(Animations, GifFramesAreComposedWithDelaysAndDisposal) {
   EXPECT_EQ(pixel(last, 0, 0), red);
   EXPECT_EQ(pixel(last, 1, 0), green);
   EXPECT_EQ(pixel(last, 1, 1), clear) << "the blue column was disposed to the background";
+  const RgbaImage& after = animation->frames[3].image;
+  EXPECT_EQ(pixel(after, 1, 0), red) << "the green pixel's frame restored what it covered";
+  EXPECT_EQ(pixel(after, 0, 1), blue);
 }
 
 TEST(Animations, GifFramesStopAtTheFrameLimit) {
