@@ -581,7 +581,8 @@ TEST(Animations, GifFramesAreComposedWithDelaysAndDisposal) {
   EXPECT_EQ(pixel(last, 1, 0), green);
   EXPECT_EQ(pixel(last, 1, 1), clear) << "the blue column was disposed to the background";
   const RgbaImage& after = animation->frames[3].image;
-  EXPECT_EQ(pixel(after, 1, 0), red) << "the green pixel's frame restored what it covered";
+  EXPECT_EQ(pixel(after, 1, 0), clear) << "the green pixel's frame restored what it covered";
+  EXPECT_EQ(pixel(after, 0, 0), red);
   EXPECT_EQ(pixel(after, 0, 1), blue);
 }
 
