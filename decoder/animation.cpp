@@ -749,7 +749,7 @@ RgbaImage compose_animation_frame(RgbaImage& canvas, FrameRect rect, std::span<c
   const std::size_t columns = rect.x < canvas.width ? std::min<std::size_t>(rect.width, canvas.width - rect.x) : 0;
   std::size_t rows = rect.y < canvas.height ? std::min<std::size_t>(rect.height, canvas.height - rect.y) : 0;
   if (src_row > 0) rows = std::min(rows, pixels.size() / src_row);
-  if (canvas.pixels.size() < canvas.byte_size()) rows = 0;  // a canvas not of its own size is left alone
+  if (columns == 0 || canvas.pixels.size() < canvas.byte_size()) rows = 0;  // nothing to touch
   const std::size_t span_bytes = columns * 4;
   auto dst_at = [&](std::size_t i) {
     return canvas.pixels.data() + ((rect.y + i) * std::size_t{canvas.width} + rect.x) * 4;

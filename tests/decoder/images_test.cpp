@@ -346,6 +346,8 @@ TEST(ComposeAnimationFrame, ClipsToTheCanvasAndDisposesAfterTheCopy) {
   const RgbaImage before = canvas;
   EXPECT_EQ(compose_animation_frame(canvas, {4, 0, 3, 3}, patch, FrameBlend::Over, FrameDisposal::None), before)
       << "a rectangle starting past the canvas draws nothing";
+  EXPECT_EQ(compose_animation_frame(canvas, {4, 0, 3, 3}, patch, FrameBlend::Over, FrameDisposal::Previous), before)
+      << "nor saves or restores anything";
 
   canvas = RgbaImage{4, 4, solid_rgba(4, 4, blue)};
   shown = compose_animation_frame(canvas, {0, 0, 2, 2}, patch, FrameBlend::Replace, FrameDisposal::Previous);
