@@ -54,6 +54,14 @@ std::int64_t scale_time(std::int64_t value, std::int32_t num, std::int32_t den, 
   return static_cast<std::int64_t>(result);
 }
 
+// Limited-range samples with the chosen matrix: what `rgba_to_nv12` produces.
+void set_video_color_attributes(AVCodecContext* ctx, bool bt709) {
+  ctx->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  ctx->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  ctx->color_trc = AVCOL_TRC_BT709;
+  ctx->color_range = AVCOL_RANGE_MPEG;
+}
+
 }  // namespace
 
 std::uint32_t h264_bit_rate(const ExportSettings& output) {
@@ -136,10 +144,7 @@ std::expected<std::unique_ptr<VideoEncoder>, EncodeError> open_h264_writer(const
   v->bit_rate = h264_bit_rate(out);
   if (config.keyframe_interval) v->gop_size = static_cast<int>(std::max<std::uint32_t>(*config.keyframe_interval, 1));
   v->field_order = AV_FIELD_PROGRESSIVE;
-  v->colorspace = enc->bt709_ ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-  v->color_primaries = enc->bt709_ ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-  v->color_trc = AVCOL_TRC_BT709;
-  v->color_range = AVCOL_RANGE_MPEG;
+  set_video_color_attributes(v, enc->bt709_);
   if (enc->writer_->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if ((rc = avcodec_open2(v, h264, nullptr)) < 0) return std::unexpected(EncodeError::start(av_text(rc)));
   if ((rc = avcodec_parameters_from_context(enc->video_stream_->codecpar, v)) < 0) {

@@ -309,5 +309,23 @@ TEST(VideoEncoderFile, KeyframeIntervalAndBt601AreHonoured) {
   EXPECT_NEAR(file.v, 240, 4);
 }
 
+TEST(VideoEncoderFile, AudioGapsAreFilledWithSilence) {
+  TempDir dir;
+  const auto path = dir.file("gap.mp4");
+  auto encoder = open_encoder(path, config(16, 16, {30, 1}, true));
+  ASSERT_TRUE(encoder.has_value()) << encoder.error().message();
+  ASSERT_TRUE((*encoder)->write_video(solid_frame(16, 16, {0, 0, 0, 255}, RationalTime{0, {30, 1}})));
+  const std::vector<float> block(2 * 1024, 0.25f);
+  ASSERT_TRUE((*encoder)->write_audio(block, RationalTime{0, {48000, 1}}));
+  // Half a second later, given at another rate.
+  ASSERT_TRUE((*encoder)->write_audio(block, RationalTime{15, {30, 1}}));
+  ASSERT_TRUE((*encoder)->finish().has_value());
+  encoder->reset();
+
+  const ReadBack file = read_back(path);
+  EXPECT_EQ(file.audio_codec, "aac");
+  EXPECT_NEAR(file.audio_seconds, (24000 + 1024) / 48000.0, 0.03);
+}
+
 }  // namespace
 }  // namespace morvane::encoder
