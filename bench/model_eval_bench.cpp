@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+// The counting allocator pairs malloc with free; once inlined, GCC cannot
+// tell that the two replaced functions belong together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <benchmark/benchmark.h>
 
 #include "models/transform.hpp"
