@@ -75,18 +75,15 @@ json::Result<MediaPool> media_pool_from_json(const json::Value& node) {
 }
 
 void write_media_pool(json::Writer& w, const MediaPool& pool) {
-  std::vector<const MediaSource*> entries;
+  std::vector<const MediaPool::value_type*> entries;
   entries.reserve(pool.size());
-  for (const auto& [id, source] : pool) entries.push_back(&source);
-  std::sort(entries.begin(), entries.end(), [](const MediaSource* a, const MediaSource* b) {
-    return a->id.value < b->id.value;
-  });
-  // The key is the map's; entries are stored under their own id.
+  for (const auto& entry : pool) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first.value < b->first.value; });
   w.begin_array();
-  for (const MediaSource* source : entries) {
+  for (const auto* entry : entries) {
     w.begin_array();
-    w.u64(source->id.value);
-    source->write_json(w);
+    w.u64(entry->first.value);
+    entry->second.write_json(w);
     w.end_array();
   }
   w.end_array();

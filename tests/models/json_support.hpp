@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the model tests: write a record to its JSON text and parse text.
+// Small helpers for the model tests: write a record to text, read one back.
 
 #include <string>
 #include <string_view>
@@ -11,27 +11,29 @@
 namespace morvane::models::testing {
 
 template <class T>
-std::string to_json_text(const T& record) {
+std::string to_json(const T& record) {
   json::Writer w;
   record.write_json(w);
   auto text = std::move(w).finish();
-  EXPECT_TRUE(text.has_value());
-  return text ? *text : std::string{};
+  EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message());
+  return text ? *text : std::string();
 }
 
 inline json::Value parse_json(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value{};
+  auto node = json::parse(text);
+  EXPECT_TRUE(node.has_value()) << text;
+  return node ? *node : json::Value();
 }
 
-// Writes the record, reads it back with `read`, and returns the copy.
-template <class T, class F>
-T round_trip(const T& record, F&& read) {
-  const std::string text = to_json_text(record);
-  auto back = read(parse_json(text));
-  EXPECT_TRUE(back.has_value()) << (back ? "" : back.error().message()) << "\n" << text;
-  return back ? *back : T{};
+// Reads `text` with `read` (a from_json function); the error text on failure.
+template <class F>
+auto read_json(std::string_view text, F&& read) {
+  return read(parse_json(text));
+}
+
+template <class R>
+std::string error_text(const R& result) {
+  return result ? std::string("<no error>") : std::string(result.error().message());
 }
 
 }  // namespace morvane::models::testing

@@ -2,7 +2,7 @@
 
 #include "models/canvas.hpp"
 #include "models/marker.hpp"
-#include "tests/models/json_support.hpp"
+#include "tests/models/record_support.hpp"
 
 namespace morvane::models {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "models/media.hpp"
-#include "tests/models/json_support.hpp"
+#include "tests/models/record_support.hpp"
 
 namespace morvane::models {
 namespace {
