@@ -121,7 +121,11 @@ json::Result<Project> Project::from_json(const json::Value& node) {
   out.id = MORVANE_TRY(r.required("id", read_project_id));
   out.name = MORVANE_TRY(r.required("name", json::read_string));
   out.metadata = MORVANE_TRY(r.required("metadata", ProjectMetadata::from_json));
-  out.media_pool = MORVANE_TRY(r.required("media", media_pool_from_json));
+  // Spelled out: GCC 12 misreports the statement-expression form here
+  // (-Wfree-nonheap-object) in optimised sanitizer builds.
+  auto media = r.required("media", media_pool_from_json);
+  if (!media) return std::unexpected(std::move(media).error());
+  out.media_pool = std::move(*media);
   out.timeline = MORVANE_TRY(r.required("timeline", Timeline::from_json));
   return out;
 }

@@ -80,7 +80,7 @@ TEST(FreezeFrame, ChecksInOrder) {
 }
 
 TEST(FreezeFrame, HoldsTheLookAtTheFreezeMoment) {
-  Clip clip = media_clip(1, 0, 100);
+  Clip clip = media_clip(ClipId::next()->value, 0, 100);  // an id the counter has handed out
   clip.transform.opacity = Param<float>::keyframed({{0, 0.0f, {}}, {100, 1.0f, {}}});
   clip.speed = {2, 1};
   clip.volume = Param<float>::constant(0.5f);
@@ -105,7 +105,7 @@ TEST(FreezeFrame, HoldsTheLookAtTheFreezeMoment) {
 }
 
 TEST(ExtractAudio, KeepsTheSoundDropsThePicture) {
-  Clip clip = media_clip(1, 0, 100);
+  Clip clip = media_clip(ClipId::next()->value, 0, 100);  // an id the counter has handed out
   clip.speed = {2, 1};
   clip.volume = Param<float>::keyframed({{0, 0.5f, {}}, {50, 1.0f, {}}});
   clip.beats = {5, 9};
@@ -131,7 +131,7 @@ TEST(ExtractAudio, KeepsTheSoundDropsThePicture) {
 }
 
 TEST(ShiftKeyframes, MovesEveryKeyButTheSpeedCurve) {
-  Clip clip = media_clip(1, 0, 100);
+  Clip clip = media_clip(ClipId::next()->value, 0, 100);  // an id the counter has handed out
   clip.volume = Param<float>::keyframed({{60, 0.5f, {}}, {90, 1.0f, {}}});
   clip.speed_curve = Param<float>::keyframed({{0, 1.0f, {}}, {1000, 2.0f, {}}});
   const Param<float> curve = clip.speed_curve;
