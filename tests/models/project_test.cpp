@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "models/project.hpp"
@@ -140,6 +141,21 @@ TEST(AddTransition, PlacesReplacesAndRefuses) {
     EXPECT_EQ(error_text(p.add_transition(ClipId{c.clip}, c.id)), c.error) << c.why;
     EXPECT_EQ(p, before) << c.why;
   }
+}
+
+TEST(AddTransition, AnEndPastTheTickRangeFails) {
+  // A file can hold such a clip; the edit must fail instead of wrapping the
+  // end around to some other clip's start.
+  Project p = Project::make("p", 24, 1);
+  ASSERT_TRUE(p.timeline.add_track(lane(1, TrackKind::Video)));
+  Track& track = *p.timeline.track(TrackId{1});
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  for (Clip c : {media_clip(1, max - 10, 20), media_clip(2, std::numeric_limits<std::int64_t>::min() + 9, 5)}) {
+    p.timeline.clip_index.emplace(c.id, TrackId{1});
+    track.clips.emplace(c.id, c);
+  }
+  EXPECT_EQ(error_text(p.add_transition(ClipId{1}, "crossfade")), "time arithmetic overflow");
+  EXPECT_TRUE(track.transitions.empty());
 }
 
 }  // namespace
