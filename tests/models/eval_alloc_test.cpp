@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/generator.hpp"
 #include "models/look.hpp"
 #include "models/transform.hpp"
 
@@ -43,6 +44,9 @@ TEST(EvaluationAllocations, NoneForParamsTransformsAndEffects) {
   ASSERT_TRUE(blur.set_param_keyframe(0, 20, 9.0f, Easing::linear()));
   const auto colour = Param<Rgba>::keyframed({{0, {0, 0, 0, 0}, {}}, {4, {255, 255, 255, 255}, {}}});
 
+  Generator::Shape shape;
+  shape.width = Param<float>::keyframed({{0, 10, {}}, {9, 20, Easing::ease_in_out()}});
+
   const std::size_t before = allocations;
   float sink = 0;
   for (int tick = -5; tick < 30; ++tick) {
@@ -50,6 +54,7 @@ TEST(EvaluationAllocations, NoneForParamsTransformsAndEffects) {
     sink += v.position[0] + v.scale + v.opacity;
     sink += *blur.param_value_at("radius", tick + 0.5);
     sink += colour.value_at(tick)[0];
+    sink += shape.evaluate_at(tick).width;
   }
   EXPECT_EQ(allocations, before);
   EXPECT_GT(sink, 0.0f);
