@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -146,6 +147,7 @@ void fill_bars(AVFrame* frame, int index) {
 }  // namespace
 
 void write_test_video(const std::filesystem::path& path, const VideoFixture& fixture) {
+  av_log_set_level(AV_LOG_ERROR);
   Output out;
   check(avformat_alloc_output_context2(&out.format, nullptr, fixture.container.c_str(), path.c_str()), "muxer");
   const AVCodec* codec = avcodec_find_encoder_by_name(fixture.codec.c_str());
@@ -218,6 +220,7 @@ void write_test_video(const std::filesystem::path& path, const VideoFixture& fix
 }
 
 void write_test_audio(const std::filesystem::path& path, const AudioFixture& fixture) {
+  av_log_set_level(AV_LOG_ERROR);
   Output out;
   check(avformat_alloc_output_context2(&out.format, nullptr, fixture.container.c_str(), path.c_str()), "muxer");
   Encoder audio;
