@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -231,6 +232,36 @@ void write_test_audio(const std::filesystem::path& path, const AudioFixture& fix
   while (!feeder.done()) feeder.write_next(out.format);
   drain(out.format, audio, nullptr);
   check(av_write_trailer(out.format), "trailer");
+}
+
+void write_test_png(const std::filesystem::path& path, int width, int height) {
+  av_log_set_level(AV_LOG_ERROR);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = AV_PIX_FMT_RGBA;
+  context->time_base = AVRational{1, 1};
+  check(avcodec_open2(context, codec, nullptr), "open png encoder");
+  AVFrame* frame = av_frame_alloc();
+  frame->width = width;
+  frame->height = height;
+  frame->format = AV_PIX_FMT_RGBA;
+  check(av_frame_get_buffer(frame, 0), "png buffer");
+  for (int y = 0; y < height; ++y) std::fill_n(frame->data[0] + y * frame->linesize[0], width * 4, std::uint8_t{128});
+  check(avcodec_send_frame(context, frame), "png frame");
+  AVPacket* packet = av_packet_alloc();
+  check(avcodec_receive_packet(context, packet), "png packet");
+  write_text_file(path, std::string(reinterpret_cast<const char*>(packet->data), packet->size));
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&context);
+}
+
+void write_text_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 int frame_index_of(const VideoFrame& frame) {

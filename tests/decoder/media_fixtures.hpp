@@ -40,6 +40,12 @@ struct AudioFixture {
 
 void write_test_audio(const std::filesystem::path& path, const AudioFixture& fixture);
 
+// A PNG file of that size (a grey picture), written by the media library's encoder.
+void write_test_png(const std::filesystem::path& path, int width, int height);
+
+// A file holding exactly these bytes.
+void write_text_file(const std::filesystem::path& path, const std::string& bytes);
+
 // The index a fixture picture shows, read from the luma of a CPU frame.
 int frame_index_of(const VideoFrame& frame);
 
