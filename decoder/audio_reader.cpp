@@ -330,8 +330,8 @@ Status<DecodeError> AudioReader::seek(std::int64_t frame) {
   std::int64_t position = 0;
   if (__builtin_add_overflow(ticks, s.reader.origin_ticks, &position)) position = ticks;
   const std::int64_t ts = stream_time_from_ticks(position, s.time_base, AV_ROUND_DOWN);
-  int result = avformat_seek_file(s.reader.format.get(), s.stream_index, INT64_MIN, ts, ts, 0);
-  if (result < 0) result = avformat_seek_file(s.reader.format.get(), s.stream_index, INT64_MIN, ts, INT64_MAX, 0);
+  const int result =
+      ticks <= 0 ? seek_to_start(s.reader, s.stream_index) : seek_at_or_before(s.reader, s.stream_index, ts);
   if (result < 0) return std::unexpected(DecodeError::seek(media_library_error_text(result)));
   ++file_seeks_;
   avcodec_flush_buffers(s.codec.get());

@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "decoder/mp4_duration.hpp"
 
 namespace morvane::decoder {
@@ -15,6 +18,7 @@ namespace morvane::decoder {
 namespace {
 
 constexpr AVRational kTickBase{1, 10'000'000};
+constexpr std::string_view kLibraryLogTarget = "decoder::library";
 
 // Demuxers of self-contained files. Everything that follows references to
 // other resources (playlists, concatenation, image-sequence patterns, session
@@ -62,6 +66,30 @@ std::expected<const AVInputFormat*, DecodeError> probe_container(const std::stri
   }
   if (probed < 0) return std::unexpected(DecodeError::open(media_library_error_text(probed)));
   return format;
+}
+
+// The library's own messages (damaged packets, stream oddities) go to our log
+// instead of standard error: warnings and errors at warn, the rest at debug.
+void forward_library_log(void* context, int level, const char* format, va_list args) {
+  if (level > av_log_get_level() || level > AV_LOG_VERBOSE) return;
+  const log::Level ours = level <= AV_LOG_WARNING ? log::Level::Warn : log::Level::Debug;
+  if (!log::enabled(ours, kLibraryLogTarget)) return;
+  char line[1024];
+  int print_prefix = 1;
+  av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.empty()) return;
+  if (ours == log::Level::Warn) {
+    log::warn(kLibraryLogTarget, "media library message", log::kv("text", std::string(text)));
+  } else {
+    log::debug(kLibraryLogTarget, "media library message", log::kv("text", std::string(text)));
+  }
+}
+
+void route_library_log_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(forward_library_log); });
 }
 
 }  // namespace
@@ -118,6 +146,7 @@ std::expected<SourceReader, DecodeError> create_source_reader(const std::string&
   }
   if (!S_ISREG(info.st_mode)) return std::unexpected(DecodeError::open(fmt::format("not a regular file: {}", path)));
 
+  route_library_log_once();
   const std::string url = "file:" + path;
   const AVInputFormat* container = MORVANE_TRY(probe_container(url));
   if (!is_allowed_demuxer(container->name)) {
@@ -159,6 +188,27 @@ std::optional<models::RationalTime> read_source_duration(const SourceReader& rea
   }
   if (path) return scan_mp4_duration(*path);
   return std::nullopt;
+}
+
+int seek_at_or_before(SourceReader& reader, int stream_index, std::int64_t ts) {
+  AVFormatContext* format = reader.format.get();
+  int result = avformat_seek_file(format, stream_index, INT64_MIN, ts, ts, 0);
+  if (result >= 0) return result;
+  // No key frame at or before the time: the first one there is.
+  return avformat_seek_file(format, stream_index, INT64_MIN, ts, INT64_MAX, 0);
+}
+
+int seek_to_start(SourceReader& reader, int stream_index) {
+  AVFormatContext* format = reader.format.get();
+  // Streams without a key-frame index (transport and program streams) start
+  // where their bytes start; indexed containers seek to their first entry.
+  if ((format->iformat->flags & AVFMT_TS_DISCONT) != 0) {
+    const int result = av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+    if (result >= 0) return result;
+  }
+  const AVStream* stream = format->streams[stream_index];
+  const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  return seek_at_or_before(reader, stream_index, start);
 }
 
 std::int64_t ticks_from_stream_time(std::int64_t ts, AVRational time_base) {

@@ -87,6 +87,15 @@ std::optional<int> first_stream_of(const SourceReader& reader, AVMediaType type)
 std::optional<models::RationalTime> read_source_duration(const SourceReader& reader,
                                                          const std::optional<std::string>& path);
 
+// Repositions the file so that reading resumes at the last key frame of the
+// stream at or before `ts` (stream time base); a time before the first key
+// frame goes to the first key frame. Answers the library's result.
+int seek_at_or_before(SourceReader& reader, int stream_index, std::int64_t ts);
+
+// Repositions to the very start of the file, before the first key frame even
+// where it is decoded before time zero.
+int seek_to_start(SourceReader& reader, int stream_index);
+
 // Stream timestamps <-> 100-ns ticks, exact rational rescaling rounded to the
 // nearest tick (halves away from zero), or down where a seek must not overshoot.
 std::int64_t ticks_from_stream_time(std::int64_t ts, AVRational time_base);

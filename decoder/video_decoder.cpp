@@ -216,9 +216,8 @@ Status<DecodeError> VideoDecoder::seek_ticks(std::int64_t ticks) {
   std::int64_t position = 0;
   if (__builtin_add_overflow(ticks, s.reader.origin_ticks, &position)) position = ticks;
   const std::int64_t ts = stream_time_from_ticks(position, s.time_base, AV_ROUND_DOWN);
-  AVFormatContext* format = s.reader.format.get();
-  int result = avformat_seek_file(format, s.stream_index, INT64_MIN, ts, ts, 0);
-  if (result < 0) result = avformat_seek_file(format, s.stream_index, INT64_MIN, ts, INT64_MAX, 0);
+  const int result = ticks <= 0 ? seek_to_start(s.reader, s.stream_index)
+                                : seek_at_or_before(s.reader, s.stream_index, ts);
   if (result < 0) return std::unexpected(DecodeError::seek(media_library_error_text(result)));
   avcodec_flush_buffers(s.codec.get());
   s.draining = false;
@@ -232,12 +231,14 @@ Status<DecodeError> VideoDecoder::seek_before(models::RationalTime target) {
   MORVANE_TRY_VOID(seek(target));
   const std::int64_t target_ticks = ticks_of(target);
   const FetchRate rate = FetchRate::of(info_.frame_rate);
-  bool from_start = false;
+  bool from_start = target_ticks <= 0;
   for (std::size_t attempt = 0;; ++attempt) {
     auto first = MORVANE_TRY(read_frame());
-    if (!first) return {};
-    const bool overshot =
-        time_before(target, first->pts) && !time_close(first->pts, target, rate, stream_->resolution_ticks);
+    // Containers without a key-frame index land anywhere; the decoder then
+    // starts at the next key frame, which may lie after the target or
+    // beyond the end. Either way: back off and try again from earlier.
+    const bool overshot = !first || (time_before(target, first->pts) &&
+                                     !time_close(first->pts, target, rate, stream_->resolution_ticks));
     if (!overshot || from_start) {
       stream_->pending = std::move(first);
       return {};
@@ -430,7 +431,7 @@ FrameResult VideoDecoder::frame_at(models::RationalTime target) {
                                stream_->resolution_ticks)) {
     answer = MORVANE_TRY(frame_at_after_seek(target));
   } else {
-    MORVANE_TRY_VOID(seek(target));
+    MORVANE_TRY_VOID(seek_before(target));
     answer = MORVANE_TRY(read_frame());
   }
   if (answer) return answer;
@@ -442,7 +443,8 @@ FrameResult VideoDecoder::frame_at(models::RationalTime target) {
     const std::int64_t i = index - k;
     if (i < 0) return std::optional<VideoFrame>{};
     const __int128 ticks = static_cast<__int128>(i) * rate.den * 10'000'000 / rate.num;
-    MORVANE_TRY_VOID(seek_ticks(static_cast<std::int64_t>(std::min<__int128>(ticks, INT64_MAX))));
+    const models::RationalTime earlier{static_cast<std::int64_t>(std::min<__int128>(ticks, INT64_MAX)), kTickRate};
+    MORVANE_TRY_VOID(seek_before(earlier));
     auto frame = MORVANE_TRY(read_frame());
     if (frame) return frame;
   }

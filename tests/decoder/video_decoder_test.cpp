@@ -26,13 +26,15 @@ struct Media {
   double timestamp_resolution;  // ticks: MP4 stores exact times, Matroska milliseconds
 };
 
+void PrintTo(const Media& media, std::ostream* out) { *out << media.name; }
+
 class VideoDecoderTest : public ::testing::TestWithParam<Media> {
  protected:
   static void SetUpTestSuite() { dir_ = std::make_unique<testing::TempDir>(); }
   static void TearDownTestSuite() { dir_.reset(); }
 
   std::string path() {
-    const auto file = *dir_ / (GetParam().name);
+    const auto file = *dir_ / (GetParam().name + "." + GetParam().fixture.container);
     if (!std::filesystem::exists(file)) testing::write_test_video(file, GetParam().fixture);
     return file.string();
   }
@@ -55,9 +57,16 @@ VideoFixture mpeg4_mkv() {
   return f;
 }
 
+VideoFixture x264_ts() {
+  VideoFixture f;
+  f.container = "mpegts";
+  return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, VideoDecoderTest,
-                         ::testing::Values(Media{"h264.mp4", x264_mp4(), 1.0}, Media{"mpeg4.mkv", mpeg4_mkv(), 5000.0}),
-                         [](const auto& info) { return info.param.fixture.codec == "libx264" ? "H264Mp4" : "Mpeg4Mkv"; });
+                         ::testing::Values(Media{"H264Mp4", x264_mp4(), 1.0}, Media{"Mpeg4Mkv", mpeg4_mkv(), 5000.0},
+                                           Media{"H264TransportStream", x264_ts(), 56.0}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_P(VideoDecoderTest, OpensWithTheStreamDescription) {
   VideoDecoder decoder = open();
