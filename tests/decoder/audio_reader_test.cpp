@@ -201,6 +201,23 @@ TEST_F(AudioReaderTest, ALateTrackReportsWhereItsAudioStarts) {
   EXPECT_EQ(reader.position(), 24000u) << "the first decoded frame lies after the target";
 }
 
+TEST_F(AudioReaderTest, AHoleBetweenPacketsBecomesSilence) {
+  AudioFixture fixture;
+  fixture.container = "matroska";  // keeps packet times (in whole milliseconds here)
+  fixture.chunk = 960;
+  fixture.frames = 4 * 960;
+  fixture.gap_after = 2 * 960;
+  fixture.gap_frames = 960;
+  fixture.sample = [](int, std::int64_t i) { return ramp(i + 1); };
+  AudioReader reader = open(write("holed.mkv", fixture), 48000, 1);
+  const auto samples = drain(reader, 1);
+  ASSERT_EQ(samples.size(), 5u * 960);
+  for (std::int64_t i = 0; i < 5 * 960; ++i) {
+    const float expected = i < 1920 ? ramp(i + 1) : i < 2880 ? 0.0f : ramp(i - 960 + 1);
+    ASSERT_EQ(samples[static_cast<std::size_t>(i)], expected) << "frame " << i;
+  }
+}
+
 TEST_F(AudioReaderTest, DecodesCompressedAudio) {
   AudioFixture fixture;
   fixture.container = "ipod";

@@ -81,7 +81,7 @@ void setup_audio(AVFormatContext* format, Encoder& encoder, const AudioFixture& 
 class AudioFeeder {
  public:
   AudioFeeder(Encoder& encoder, const AudioFixture& fixture) : encoder_(encoder), fixture_(fixture) {
-    chunk_ = encoder.codec->frame_size > 0 ? encoder.codec->frame_size : 1024;
+    chunk_ = encoder.codec->frame_size > 0 ? encoder.codec->frame_size : fixture.chunk;
     start_ = static_cast<std::int64_t>(std::llround(fixture.start_seconds * fixture.rate));
   }
   bool done() const { return written_ >= fixture_.frames; }
@@ -115,6 +115,7 @@ class AudioFeeder {
       }
     }
     frame->pts = start_ + written_;
+    if (fixture_.gap_after >= 0 && written_ >= fixture_.gap_after) frame->pts += fixture_.gap_frames;
     written_ += count;
     drain(format, encoder_, frame);
     av_frame_free(&frame);

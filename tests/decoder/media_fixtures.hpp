@@ -35,6 +35,10 @@ struct AudioFixture {
   int channels = 1;
   std::int64_t frames = 48000;
   double start_seconds = 0.0;  // timestamp of the first sample
+  int chunk = 1024;            // samples per packet for codecs without a frame size
+  // Packets from sample `gap_after` on are stamped `gap_frames` later: a hole.
+  std::int64_t gap_after = -1;
+  std::int64_t gap_frames = 0;
   std::function<float(int channel, std::int64_t frame)> sample = [](int, std::int64_t) { return 0.0f; };
 };
 
