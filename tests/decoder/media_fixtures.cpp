@@ -129,20 +129,34 @@ class AudioFeeder {
   std::int64_t written_ = 0;
 };
 
-void fill_bars(AVFrame* frame, int index) {
-  const int bar = frame->width / 8;
-  for (int y = 0; y < frame->height; ++y) {
-    std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-    for (int x = 0; x < frame->width; ++x) {
-      const int b = std::min(x / bar, 7);
-      row[x] = ((index >> b) & 1) != 0 ? 235 : 16;
-    }
+template <class Sample>
+void fill_plane(AVFrame* frame, int plane, int width, int height, auto value_at) {
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<Sample*>(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane]);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<Sample>(value_at(x));
   }
+}
+
+// Eight bars of luma, bit b of the index lighting bar b; neutral chroma.
+template <class Sample>
+void fill_bars_of(AVFrame* frame, int index, int shift) {
+  const int bar = frame->width / 8;
+  const int chroma_w = (frame->width + 1) / 2;
+  const int chroma_h = (frame->height + 1) / 2;
+  fill_plane<Sample>(frame, 0, frame->width, frame->height, [&](int x) {
+    const int b = std::min(x / bar, 7);
+    return (((index >> b) & 1) != 0 ? 235 : 16) << shift;
+  });
   for (int plane = 1; plane < 3; ++plane) {
-    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
-      std::fill_n(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane], (frame->width + 1) / 2,
-                  std::uint8_t{128});
-    }
+    fill_plane<Sample>(frame, plane, chroma_w, chroma_h, [&](int) { return 128 << shift; });
+  }
+}
+
+void fill_bars(AVFrame* frame, int index) {
+  if (frame->format == AV_PIX_FMT_YUV420P10LE) {
+    fill_bars_of<std::uint16_t>(frame, index, 2);
+  } else {
+    fill_bars_of<std::uint8_t>(frame, index, 0);
   }
 }
 
@@ -158,7 +172,8 @@ void write_test_video(const std::filesystem::path& path, const VideoFixture& fix
   video.codec = avcodec_alloc_context3(codec);
   video.codec->width = fixture.width;
   video.codec->height = fixture.height;
-  video.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+  const AVPixelFormat pixel_format = fixture.ten_bit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  video.codec->pix_fmt = pixel_format;
   video.codec->time_base = AVRational{fixture.fps.den, fixture.fps.num};
   video.codec->framerate = AVRational{fixture.fps.num, fixture.fps.den};
   video.codec->gop_size = fixture.keyframe_interval;
@@ -204,7 +219,7 @@ void write_test_video(const std::filesystem::path& path, const VideoFixture& fix
   AVFrame* frame = av_frame_alloc();
   frame->width = fixture.width;
   frame->height = fixture.height;
-  frame->format = AV_PIX_FMT_YUV420P;
+  frame->format = pixel_format;
   check(av_frame_get_buffer(frame, 0), "video buffer");
   for (int i = 0; i < fixture.frames; ++i) {
     const double seconds = static_cast<double>(i) * fixture.fps.den / fixture.fps.num;

@@ -24,6 +24,7 @@ struct VideoFixture {
   int rotation_degrees = 0;  // clockwise display rotation stored in the file
   bool with_audio = false;   // a 440 Hz sine, AAC 48 kHz stereo, as long as the video
   std::string muxer_flags;   // "movflags" for the MP4 muxer, e.g. fragmented output
+  bool ten_bit = false;      // 10-bit 4:2:0 samples (libx264 only)
 };
 
 void write_test_video(const std::filesystem::path& path, const VideoFixture& fixture);

@@ -216,6 +216,30 @@ TEST_P(VideoDecoderTest, GpuModeWithoutHardwareDeliversCpuPlanesAndSaysSoOnce) {
       << lines.back();
 }
 
+TEST(VideoDecoderOpen, DeepSourcesArriveAsP010) {
+  testing::TempDir dir;
+  VideoFixture deep;
+  deep.ten_bit = true;
+  deep.frames = 12;
+  deep.width = 136;  // chroma rows of 68 samples: pitch covers 4 × 68 bytes
+  testing::write_test_video(dir / "deep.mp4", deep);
+  auto decoder = open_video_decoder((dir / "deep.mp4").string(), DecodeMode::Cpu);
+  ASSERT_TRUE(decoder.has_value()) << decoder.error().message();
+  EXPECT_EQ(decoder->info().format, PixelFormat::P010);
+  auto frame = decoder->frame_at_after_seek(RationalTime{9, {30, 1}});
+  ASSERT_TRUE(frame.has_value() && frame->has_value());
+  const VideoFrame& f = **frame;
+  EXPECT_EQ(f.format, PixelFormat::P010);
+  ASSERT_TRUE(check_frame_planes(f).has_value());
+  EXPECT_EQ(testing::frame_index_of(f), 9);
+  auto image = video_frame_to_rgba(f);
+  ASSERT_TRUE(image.has_value()) << image.error().message();
+  // Bar 0 is lit for index 9 (bit 0), bar 1 is dark.
+  const std::size_t row = 32 * 136 * 4;
+  EXPECT_GE(image->pixels[row + 8 * 4], 250);
+  EXPECT_LE(image->pixels[row + 25 * 4], 5);
+}
+
 TEST(VideoDecoderOpen, LogsTheOpenedStream) {
   testing::TempDir dir;
   const auto file = dir / "logged.mp4";
