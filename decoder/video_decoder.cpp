@@ -99,8 +99,6 @@ std::uint8_t rotation_of(const AVStream* stream) {
   return quarter_turns_from_degrees(static_cast<std::int32_t>(whole)).value_or(0);
 }
 
-std::string display_of(const DecodeError& e) { return e.message(); }
-
 }  // namespace
 
 struct VideoStreamState {
@@ -338,7 +336,7 @@ std::expected<VideoFrame, DecodeError> VideoDecoder::build_frame(std::int64_t pt
     }
     zero_copy_unavailable_ = true;
     log::info(kLogTarget, "zero-copy GPU output unavailable; delivering CPU planes",
-              log::kv("error", display_of(surface.error())));
+              log::kv("error", surface.error().message()));
   }
   frame.storage = MORVANE_TRY(cpu_planes());
   return frame;
