@@ -85,7 +85,7 @@ TEST_F(FramePoolTest, AFailedSurfaceLeavesTheSlotsAsTheyWere) {
   EXPECT_EQ(pool_->slots_in_use(), 1u);
 
   // A failed copy happens after a slot was taken, and gives it back.
-  first = std::unexpected(DecodeError{});  // the frame is released
+  first = std::unexpected(DecodeError::decode("released"));  // the frame is released
   std::vector<std::uint8_t> wrong(5);
   CpuSurfacePicture picture{wrong};
   auto copied = SharedFramePool::acquire(pool_, DecodedSurface{&picture, 0});

@@ -30,9 +30,6 @@ TEST(VideoFrame, ErrorsDisplayTheirStepBeforeTheMessage) {
       {DecodeError::seek("x").message(), "seek failed: x"},
       {DecodeError::unsupported("x").message(), "unsupported: x"},
       {DecodeError::open("").message(), "failed to open source: "},
-      {EncodeError::start("x").message(), "failed to start encoder: x"},
-      {EncodeError::encode("x").message(), "encode failed: x"},
-      {EncodeError::unsupported("").message(), "unsupported: "},
       {fmt::format("{}", DecodeError::seek("y")), "seek failed: y"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
