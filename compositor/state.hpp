@@ -1,6 +1,7 @@
 #pragma once
 // The compositor's GPU state, shared by its source files (not a public header).
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
