@@ -26,8 +26,19 @@ void GpuTest::SetUp() {
 
 RgbaImage GpuTest::render(std::uint32_t width, std::uint32_t height, const std::vector<DrawStep>& steps,
                           Rgba8 background) {
+  return render_on(compositor(), width, height, steps, background);
+}
+
+Compositor GpuTest::fresh_compositor() {
+  auto made = Compositor::create(context());
+  EXPECT_TRUE(made.has_value()) << made.error().message();
+  return std::move(*made);
+}
+
+RgbaImage GpuTest::render_on(Compositor& compositor, std::uint32_t width, std::uint32_t height,
+                             const std::vector<DrawStep>& steps, Rgba8 background) {
   CollectFrameSink sink;
-  auto done = compositor().render(CanvasSpec{width, height, background}, steps, sink);
+  auto done = compositor.render(CanvasSpec{width, height, background}, steps, sink);
   EXPECT_TRUE(done.has_value()) << done.error().message();
   return sink.take_image();
 }

@@ -26,6 +26,10 @@ class GpuTest : public ::testing::Test {
   // Renders and returns the frame; fails the test on a render error.
   RgbaImage render(std::uint32_t width, std::uint32_t height, const std::vector<DrawStep>& steps,
                    Rgba8 background = {0, 0, 0, 0});
+  static RgbaImage render_on(Compositor& compositor, std::uint32_t width, std::uint32_t height,
+                             const std::vector<DrawStep>& steps, Rgba8 background = {0, 0, 0, 0});
+  // A compositor of its own, for tests that watch its caches.
+  Compositor fresh_compositor();
 
   static inline std::optional<GpuContext> context_;
   static inline std::optional<Compositor> compositor_;
