@@ -153,7 +153,8 @@ TEST_F(RenderTest, OpacityAndStraightAlphaArePremultipliedOnTheCanvas) {
   const RgbaImage invisible = solid_image(8, 8, {255, 255, 255, 0});
   Layer faded = bitmap_layer(half_red, 4, 4, 8, 8);
   faded.placement.opacity = 0.5F;
-  Layer gone = bitmap_layer(solid_image(8, 8, kRed), 4, 4, 8, 8);
+  const RgbaImage red = solid_image(8, 8, kRed);
+  Layer gone = bitmap_layer(red, 4, 4, 8, 8);
   gone.placement.opacity = 0.0F;
   Layer solid;
   solid.source = SolidSource{{0, 0, 255, 128}};
