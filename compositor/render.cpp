@@ -41,34 +41,35 @@ CompositorResult<void> ensure_offscreen(State& state, std::uint32_t width, std::
   return {};
 }
 
-bool cached(const State& state, const LayerLut& lut) {
-  const auto found = state.luts.find(std::string(lut.path));
-  return found != state.luts.end() && found->second.fingerprint == lut_fingerprint(*lut.table);
-}
-
 // Every LUT the frame's layers and adjustments use is on the GPU before the
-// first draw; a path whose table changed is uploaded again.
+// first draw. A path is cached together with the fingerprint of its table, so
+// a file rewritten under the same path is uploaded again, not drawn with its
+// old table.
 void prepare_luts(State& state, std::span<const DrawStep> steps) {
-  std::vector<const LayerLut*> wanted;
+  auto& missing = state.missing_luts;
+  missing.clear();
+  const auto want = [&](const std::optional<LayerLut>& lut) {
+    if (!lut || lut->table == nullptr) return;
+    const std::uint64_t fingerprint = lut_fingerprint(*lut->table);
+    const auto found = state.luts.find(lut->path);
+    if (found == state.luts.end() || found->second.fingerprint != fingerprint) missing.emplace_back(&*lut, fingerprint);
+  };
   for (const auto& step : steps) {
-    if (const auto* layer = std::get_if<Layer>(&step); layer != nullptr && layer->lut) wanted.push_back(&*layer->lut);
-    if (const auto* adjust = std::get_if<AdjustmentStep>(&step); adjust != nullptr && adjust->lut)
-      wanted.push_back(&*adjust->lut);
+    if (const auto* layer = std::get_if<Layer>(&step)) want(layer->lut);
+    if (const auto* adjust = std::get_if<AdjustmentStep>(&step)) want(adjust->lut);
   }
-  std::vector<const LayerLut*> missing;
-  for (const auto* lut : wanted)
-    if (lut->table != nullptr && !cached(state, *lut)) missing.push_back(lut);
   if (missing.empty()) return;
   if (state.luts.size() >= 32) state.luts.clear();
-  for (const auto* lut : missing) {
-    if (cached(state, *lut)) continue;  // the same table twice in one frame
-    state.luts.insert_or_assign(std::string(lut->path), make_lut_texture(*lut->table));
+  for (const auto& [lut, fingerprint] : missing) {
+    const auto found = state.luts.find(lut->path);
+    if (found != state.luts.end() && found->second.fingerprint == fingerprint) continue;  // twice in one frame
+    state.luts.insert_or_assign(std::string(lut->path), make_lut_texture(*lut->table, fingerprint));
   }
 }
 
 const LutTexture* lut_texture(const State& state, const LayerLut& lut) {
   if (lut.table == nullptr) return nullptr;
-  const auto found = state.luts.find(std::string(lut.path));
+  const auto found = state.luts.find(lut.path);
   return found == state.luts.end() ? nullptr : &found->second;
 }
 

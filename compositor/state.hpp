@@ -17,6 +17,12 @@ struct CanvasTarget {
   std::uint64_t padded_row = 0;
 };
 
+// Lets the LUT cache be searched with a borrowed path.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
 struct Compositor::State {
   GpuContext context;
   LayerPipelines layers;
@@ -27,7 +33,8 @@ struct Compositor::State {
 
   std::optional<CanvasTarget> canvas;
   std::optional<Targets> offscreen;
-  std::unordered_map<std::string, LutTexture> luts;  // by path; each entry knows its table
+  std::unordered_map<std::string, LutTexture, PathHash, std::equal_to<>> luts;  // by path; each knows its table
+  std::vector<std::pair<const LayerLut*, std::uint64_t>> missing_luts;  // reused by every frame
 
   std::vector<std::uint8_t> premultiplied;  // reused by every bitmap upload
   std::vector<std::uint8_t> repacked;       // reused by plane uploads that need repacking

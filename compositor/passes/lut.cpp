@@ -43,12 +43,12 @@ CompositorResult<gl::Pipeline> build_lut_pipeline() {
                                    {{"input_tex", "lut_tex"}, {"LutUniforms"}});
 }
 
-LutTexture make_lut_texture(const LutTable& table) {
+LutTexture make_lut_texture(const LutTable& table, std::uint64_t fingerprint) {
   LutTexture lut;
   lut.size = table.size;
   lut.domain_min = table.domain_min;
   lut.domain_max = table.domain_max;
-  lut.fingerprint = lut_fingerprint(table);
+  lut.fingerprint = fingerprint;
   lut.texture = gl::make_texture();
   const auto n = static_cast<GLsizei>(table.size);
   const auto texels = lut_texels(table);

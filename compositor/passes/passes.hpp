@@ -123,8 +123,9 @@ struct LutTexture {
   std::uint64_t fingerprint = 0;  // of the table it was made from
 };
 
-// Uploads a parsed table (whose size is at most 65, within every GL's 3D limit).
-LutTexture make_lut_texture(const LutTable& table);
+// Uploads a parsed table (whose size is at most 65, within every GL's 3D
+// limit) whose `lut_fingerprint` is `fingerprint`.
+LutTexture make_lut_texture(const LutTable& table, std::uint64_t fingerprint);
 
 // Maps `input` through the LUT into `output`, mixing `intensity` (clamped to
 // 0..1) of the result into the straight colour; alpha is unchanged.
