@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "tests/compositor/gpu_fixture.hpp"
 
@@ -195,6 +196,43 @@ TEST_F(RenderTest, CanvasSizeChangesBetweenFrames) {
     ASSERT_EQ(frame.width, w);
     ASSERT_EQ(frame.height, h);
     EXPECT_EQ(pixel_at(frame, 2, 2), kRed);
+  }
+}
+
+}  // namespace
+}  // namespace morvane::compositor::testing
+
+namespace morvane::compositor::testing {
+namespace {
+
+// Each render context owns its own GPU context on its own thread; they share
+// nothing and render at the same time.
+TEST_F(RenderTest, ContextsOnSeparateThreadsRenderIndependently) {
+  std::array<RgbaImage, 3> frames;
+  std::array<std::string, 3> errors;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    threads.emplace_back([i, &frames, &errors] {
+      auto context = GpuContext::create();
+      if (!context) return void(errors[i] = context.error().message());
+      auto compositor = Compositor::create(*context);
+      if (!compositor) return void(errors[i] = compositor.error().message());
+      const RgbaImage red = solid_image(4, 4, {255, 0, 0, 255});
+      for (int frame = 0; frame < 5; ++frame) {
+        CollectFrameSink sink;
+        const std::vector<DrawStep> steps{bitmap_layer(red, 2 + float(i), 8, 4, 4)};
+        const Rgba8 background{std::uint8_t(10 * i), 0, 0, 255};
+        if (auto done = compositor->render(CanvasSpec{16, 16, background}, steps, sink); !done)
+          return void(errors[i] = done.error().message());
+        frames[i] = sink.take_image();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(errors[i], "") << i;
+    EXPECT_EQ(pixel_at(frames[i], 15, 15), (Pixel{std::uint8_t(10 * i), 0, 0, 255})) << i;
+    EXPECT_EQ(pixel_at(frames[i], 1 + std::uint32_t(i), 8), (Pixel{255, 0, 0, 255})) << i;
   }
 }
 
