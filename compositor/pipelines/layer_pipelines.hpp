@@ -1,6 +1,6 @@
 #pragma once
 // The six layer pipelines (placed-quad programs with their blend states) and
-// the layer sampler, built once by the compositor.
+// the layer sampler, built once by the compositor and used on its thread.
 //
 //   pipeline          blend               bindings (texture units; uniform blocks)
 //   morvane.yuv       straight-alpha over y_tex, u_tex, v_tex; Placement

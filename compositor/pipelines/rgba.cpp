@@ -18,15 +18,6 @@ layout(std140) uniform Placement {
 } p;
 )glsl";
 
-constexpr std::string_view effects_block = R"glsl(
-layout(std140) uniform Effects {
-  vec4 mask;
-  vec4 chroma;
-  vec4 chroma_params;
-  vec4 half_size;
-} fx;
-)glsl";
-
 constexpr std::string_view rgba_vertex = R"glsl(
 out vec2 uv;
 void main() {
@@ -93,9 +84,9 @@ CompositorResult<gl::Pipeline> build_rgba_pipeline(bool with_effects) {
                               gl::Blend::PremultipliedOver, {{"tex"}, {"Placement"}});
   }
   return gl::build_pipeline(
-      "morvane.rgba_fx", gl::shader_source({placement_block, effects_block, shaders::quad_functions, rgba_fx_vertex}),
+      "morvane.rgba_fx", gl::shader_source({placement_block, shaders::effects_block, shaders::quad_functions, rgba_fx_vertex}),
       gl::shader_source(
-          {placement_block, effects_block, shaders::grade_functions, shaders::mask_functions, rgba_fx_fragment}),
+          {placement_block, shaders::effects_block, shaders::grade_functions, shaders::mask_functions, rgba_fx_fragment}),
       gl::Blend::PremultipliedOver, {{"tex"}, {"Placement", "Effects"}});
 }
 

@@ -18,15 +18,6 @@ layout(std140) uniform Placement {
 } p;
 )glsl";
 
-constexpr std::string_view effects_block = R"glsl(
-layout(std140) uniform Effects {
-  vec4 mask;
-  vec4 chroma;
-  vec4 chroma_params;
-  vec4 half_size;
-} fx;
-)glsl";
-
 constexpr std::string_view yuv_vertex = R"glsl(
 out vec2 uv;
 void main() {
@@ -126,8 +117,8 @@ CompositorResult<gl::Pipeline> build_yuv_pipeline(bool with_effects) {
         gl::Blend::StraightOver, {{"y_tex", "u_tex", "v_tex"}, {"Placement"}});
   }
   return gl::build_pipeline(
-      "morvane.yuv_fx", gl::shader_source({placement_block, effects_block, shaders::quad_functions, yuv_fx_vertex}),
-      gl::shader_source({placement_block, effects_block, shaders::grade_functions, shaders::mask_functions,
+      "morvane.yuv_fx", gl::shader_source({placement_block, shaders::effects_block, shaders::quad_functions, yuv_fx_vertex}),
+      gl::shader_source({placement_block, shaders::effects_block, shaders::grade_functions, shaders::mask_functions,
                          yuv_sampling, yuv_fx_fragment}),
       gl::Blend::StraightOver, {{"y_tex", "u_tex", "v_tex"}, {"Placement", "Effects"}});
 }

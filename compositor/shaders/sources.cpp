@@ -135,6 +135,15 @@ float chroma_alpha(vec3 rgb, vec3 key, float strength, float shadow) {
 }
 )glsl";
 
+const std::string_view effects_block = R"glsl(
+layout(std140) uniform Effects {
+  vec4 mask;
+  vec4 chroma;
+  vec4 chroma_params;
+  vec4 half_size;
+} fx;
+)glsl";
+
 const std::string_view quad_functions = R"glsl(
 vec2 quad_corner(int vertex) {
   vec2 corners[6] = vec2[6](vec2(-0.5, -0.5), vec2(0.5, -0.5), vec2(-0.5, 0.5),

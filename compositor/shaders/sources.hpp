@@ -17,6 +17,10 @@ extern const std::string_view grade_functions;
 // `sd_star`, `sd_heart`), `mask_alpha` and `chroma_alpha`.
 extern const std::string_view mask_functions;
 
+// The `Effects` uniform block of the _fx pipelines (instance `fx`): mask,
+// chroma key and the quad's half size.
+extern const std::string_view effects_block;
+
 // `quad_corner(vertex)` and `place_quad(corner, linear, trans)`: the placed
 // unit quad of every layer pipeline, y already turned to GL's orientation.
 extern const std::string_view quad_functions;
