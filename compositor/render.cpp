@@ -2,6 +2,7 @@
 // the canvas, or through the offscreen targets for effects, LUTs, adjustments
 // and transitions), then read the canvas back into the sink.
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -42,35 +43,45 @@ CompositorResult<void> ensure_offscreen(State& state, std::uint32_t width, std::
 }
 
 // Every LUT the frame's layers and adjustments use is on the GPU before the
-// first draw. A path is cached together with the fingerprint of its table, so
-// a file rewritten under the same path is uploaded again, not drawn with its
-// old table.
+// first draw. Textures are cached under the path together with the
+// fingerprint of the table, so a file rewritten under the same path is
+// uploaded again instead of being drawn with its old table; the older version
+// is dropped unless this frame still uses it.
 void prepare_luts(State& state, std::span<const DrawStep> steps) {
-  auto& missing = state.missing_luts;
-  missing.clear();
+  auto& wanted = state.frame_luts;
+  wanted.clear();
   const auto want = [&](const std::optional<LayerLut>& lut) {
-    if (!lut || lut->table == nullptr) return;
-    const std::uint64_t fingerprint = lut_fingerprint(*lut->table);
-    const auto found = state.luts.find(lut->path);
-    if (found == state.luts.end() || found->second.fingerprint != fingerprint) missing.emplace_back(&*lut, fingerprint);
+    if (lut && lut->table != nullptr) wanted.push_back({&*lut, lut_fingerprint(*lut->table), nullptr});
   };
   for (const auto& step : steps) {
     if (const auto* layer = std::get_if<Layer>(&step)) want(layer->lut);
     if (const auto* adjust = std::get_if<AdjustmentStep>(&step)) want(adjust->lut);
   }
-  if (missing.empty()) return;
-  if (state.luts.size() >= 32) state.luts.clear();
-  for (const auto& [lut, fingerprint] : missing) {
-    const auto found = state.luts.find(lut->path);
-    if (found != state.luts.end() && found->second.fingerprint == fingerprint) continue;  // twice in one frame
-    state.luts.insert_or_assign(std::string(lut->path), make_lut_texture(*lut->table, fingerprint));
+  const auto key_of = [](const FrameLut& f) { return LutKeyView{f.lut->path, f.fingerprint}; };
+  const auto cached = [&](const FrameLut& f) { return state.luts.contains(key_of(f)); };
+  if (state.luts.size() >= 32 && std::ranges::any_of(wanted, [&](const FrameLut& f) { return !cached(f); }))
+    state.luts.clear();
+  for (auto& f : wanted) {
+    const LutKeyView key = key_of(f);
+    auto found = state.luts.find(key);
+    if (found == state.luts.end()) {
+      std::erase_if(state.luts, [&](const auto& entry) {
+        return entry.first.path == key.path && std::ranges::none_of(wanted, [&](const FrameLut& other) {
+                 return other.fingerprint == entry.first.fingerprint && other.lut->path == key.path;
+               });
+      });
+      found = state.luts.emplace(LutKey{std::string(key.path), key.fingerprint},
+                                 make_lut_texture(*f.lut->table, f.fingerprint)).first;
+    }
+    f.texture = &found->second;  // node-based map: stays valid while the frame inserts more
   }
 }
 
-const LutTexture* lut_texture(const State& state, const LayerLut& lut) {
-  if (lut.table == nullptr) return nullptr;
-  const auto found = state.luts.find(lut.path);
-  return found == state.luts.end() ? nullptr : &found->second;
+const LutTexture* lut_texture(const State& state, const std::optional<LayerLut>& lut) {
+  if (!lut) return nullptr;
+  for (const auto& f : state.frame_luts)
+    if (f.lut == &*lut) return f.texture;
+  return nullptr;
 }
 
 void draw_layer(State& state, const LayerDraw& draw, const gl::RenderTarget& target, bool clear) {
@@ -150,7 +161,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
   for (const auto& step : steps) {
     if (const auto* layer = std::get_if<Layer>(&step)) {
       const LayerDraw draw = MORVANE_TRY(prepare_layer(width, height, *layer));
-      const LutTexture* lut = layer->lut ? lut_texture(state, *layer->lut) : nullptr;
+      const LutTexture* lut = lut_texture(state, layer->lut);
       if (!has_active_effects(layer->effects) && lut == nullptr) {
         draw_layer(state, draw, target, false);
         continue;
@@ -164,7 +175,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
       blit_pass(kit, *current, target);
     } else if (const auto* adjust = std::get_if<AdjustmentStep>(&step)) {
       const bool effects = has_active_effects(adjust->effects);
-      const LutTexture* lut = adjust->lut ? lut_texture(state, *adjust->lut) : nullptr;
+      const LutTexture* lut = lut_texture(state, adjust->lut);
       const bool grade = adjust->grade.has_value();
       if (!effects && !grade && lut == nullptr) continue;
       blit_replace_pass(kit, target, off[0]);

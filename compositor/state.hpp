@@ -17,10 +17,42 @@ struct CanvasTarget {
   std::uint64_t padded_row = 0;
 };
 
-// Lets the LUT cache be searched with a borrowed path.
-struct PathHash {
+// A cached LUT texture is found by the file's path and its table's content.
+struct LutKey {
+  std::string path;
+  std::uint64_t fingerprint = 0;
+  friend bool operator==(const LutKey&, const LutKey&) = default;
+};
+
+// The same key with a borrowed path, for lookups that allocate nothing.
+struct LutKeyView {
+  std::string_view path;
+  std::uint64_t fingerprint = 0;
+};
+
+struct LutKeyHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  std::size_t operator()(LutKeyView key) const {
+    return std::hash<std::string_view>{}(key.path) ^ static_cast<std::size_t>(key.fingerprint * 0x9E3779B97F4A7C15ULL);
+  }
+  std::size_t operator()(const LutKey& key) const { return (*this)(LutKeyView{key.path, key.fingerprint}); }
+};
+
+struct LutKeyEqual {
+  using is_transparent = void;
+  static LutKeyView view(const LutKey& key) { return {key.path, key.fingerprint}; }
+  static LutKeyView view(LutKeyView key) { return key; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a).path == view(b).path && view(a).fingerprint == view(b).fingerprint;
+  }
+};
+
+// One LUT reference of the frame being drawn and the texture it maps through.
+struct FrameLut {
+  const LayerLut* lut = nullptr;
+  std::uint64_t fingerprint = 0;
+  const LutTexture* texture = nullptr;
 };
 
 struct Compositor::State {
@@ -33,8 +65,8 @@ struct Compositor::State {
 
   std::optional<CanvasTarget> canvas;
   std::optional<Targets> offscreen;
-  std::unordered_map<std::string, LutTexture, PathHash, std::equal_to<>> luts;  // by path; each knows its table
-  std::vector<std::pair<const LayerLut*, std::uint64_t>> missing_luts;  // reused by every frame
+  std::unordered_map<LutKey, LutTexture, LutKeyHash, LutKeyEqual> luts;
+  std::vector<FrameLut> frame_luts;  // the frame's LUT references, reused by every frame
 
   std::vector<std::uint8_t> premultiplied;  // reused by every bitmap upload
   std::vector<std::uint8_t> repacked;       // reused by plane uploads that need repacking

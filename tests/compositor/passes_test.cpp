@@ -208,7 +208,15 @@ TEST_F(PassesTest, ACachedLutIsRedrawnWhenItsTableChanges) {
   EXPECT_TRUE(near(pixel_at(frame(invert), 1, 1), {55, 155, 205, 255}, 1));
   // The same path now holds another table, as after the file was rewritten.
   EXPECT_TRUE(near(pixel_at(frame(identity), 1, 1), {200, 100, 50, 255}, 1));
-  EXPECT_EQ(own.cached_lut_count(), 1U);
+  EXPECT_EQ(own.cached_lut_count(), 1U) << "the old version is dropped";
+
+  // Two versions under one path within one frame each draw with their own table.
+  const std::vector<DrawStep> both{
+      Layer::with_lut(bitmap_layer(color, 1, 2, 2, 4), LayerLut{"/looks/changed.cube", &invert, 1}),
+      Layer::with_lut(bitmap_layer(color, 3, 2, 2, 4), LayerLut{"/looks/changed.cube", &identity, 1})};
+  const RgbaImage mixed = render_on(own, 4, 4, both);
+  EXPECT_TRUE(near(pixel_at(mixed, 0, 1), {55, 155, 205, 255}, 1));
+  EXPECT_TRUE(near(pixel_at(mixed, 3, 1), {200, 100, 50, 255}, 1));
 }
 
 TEST_F(PassesTest, TheLutCacheEmptiesOnceWhenFullAndAFrameNeedsNewOnes) {
