@@ -8,6 +8,11 @@
 // (`create`: programs, samplers) is expensive; a frame reuses the canvas,
 // read-back buffer and offscreen targets of the previous one while the canvas
 // size stays, and LUT textures while their path and table stay.
+//
+// On OpenGL ES a pipeline is a linked program with its blend state, a bind
+// group the textures and uniform blocks bound for one draw, and a render pass
+// one draw into a framebuffer; commands run in order, so there is no encoder
+// to submit, and the read-back maps a pixel-pack buffer once the GPU is done.
 
 #include <array>
 #include <cstdint>
