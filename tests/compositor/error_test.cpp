@@ -42,7 +42,10 @@ TEST(GpuContextTest, CreatesAnOffscreenContextOrReportsNoAdapter) {
 
 TEST(GpuContextTest, CopiesShareOneContextThatOutlivesTheOriginal) {
   auto context = GpuContext::create();
-  if (!context) GTEST_SKIP() << "no EGL display: " << context.error().message();
+  if (!context) {
+    ASSERT_TRUE(context.error().is<CompositorError::NoAdapter>()) << context.error().message();
+    GTEST_SKIP() << "no EGL display: " << context.error().message();
+  }
   std::optional<GpuContext> copy(*context);
   context = std::unexpected(CompositorError::BufferMap{});  // drops the original handle
   EXPECT_TRUE(copy->make_current().has_value());
