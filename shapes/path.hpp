@@ -55,19 +55,6 @@ struct PathRasterKeyHash {
   std::size_t operator()(const PathRasterKey& key) const noexcept;
 };
 
-class PathRasterCache {
- public:
-  // The insertion that finds this many entries empties the cache first.
-  static constexpr std::size_t capacity = 32;
-
-  std::size_t size() const { return entries_.size(); }
-  const RgbaImage* find(const PathRasterKey& key) const;
-  void insert(PathRasterKey key, RgbaImage image);
-
- private:
-  std::unordered_map<PathRasterKey, RgbaImage, PathRasterKeyHash> entries_;
-};
-
 // The largest raster on either side.
 inline constexpr std::uint64_t max_path_raster_side = 16384;
 
@@ -77,6 +64,22 @@ struct PathRasterError {
   double height = 0.0;
   // "path raster too large: 20004 x 104 pixels (limit 16384 a side)"
   std::string message() const;
+};
+
+class PathRasterCache {
+ public:
+  // The insertion that finds this many entries empties the cache first.
+  static constexpr std::size_t capacity = 32;
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  const RgbaImage* find(const PathRasterKey& key) const;
+  void insert(PathRasterKey key, RgbaImage image);
+
+  std::unordered_map<PathRasterKey, RgbaImage, PathRasterKeyHash> entries_;
+  friend std::expected<RgbaImage, PathRasterError> rasterize_path_shape(PathRasterCache&, const models::ShapePath&,
+                                                                       const PathShapeStyle&, float);
 };
 
 // The path filled (closed paths only, non-zero rule) and stroked (round caps

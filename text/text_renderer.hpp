@@ -78,9 +78,8 @@ class TextRenderer {
   std::size_t layout_cache_size() const;
   std::size_t image_cache_size() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
   friend TextResult<TextLayout> layout_text_layer(TextRenderer&, std::string_view, const TextLayerStyle&);
   friend TextResult<RgbaImage> render_text_image(TextRenderer&, std::string_view, const TextLayerStyle&);
