@@ -63,7 +63,7 @@ models::ShapePath blob() {
 void BM_PathCached(benchmark::State& state) {
   shapes::PathRasterCache cache;
   const auto path = blob();
-  const shapes::PathShapeStyle style{shapes::Rgba8{200, 40, 40, 255}, shapes::PathStroke{{0, 0, 0, 255}, 6.0f}};
+  const shapes::PathShapeStyle style{models::Rgba{200, 40, 40, 255}, shapes::PathStroke{{0, 0, 0, 255}, 6.0f}};
   for (auto _ : state) {
     auto image = shapes::rasterize_path_shape(cache, path, style, 1.0f);
     benchmark::DoNotOptimize(image);
@@ -74,7 +74,7 @@ BENCHMARK(BM_PathCached);
 void BM_PathNewScale(benchmark::State& state) {
   shapes::PathRasterCache cache;
   const auto path = blob();
-  const shapes::PathShapeStyle style{shapes::Rgba8{200, 40, 40, 255}, shapes::PathStroke{{0, 0, 0, 255}, 6.0f}};
+  const shapes::PathShapeStyle style{models::Rgba{200, 40, 40, 255}, shapes::PathStroke{{0, 0, 0, 255}, 6.0f}};
   float scale = 1.0f;
   for (auto _ : state) {
     scale = scale > 2.0f ? 1.0f : scale + 0.001f;

@@ -20,26 +20,7 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-template <class V>
-std::array<float, 2> floats_of(const V& v);
-
-template <class V>
-Point point_of(const V& v) {
-  if constexpr (requires { v.x; }) {
-    return {static_cast<double>(v.x), static_cast<double>(v.y)};
-  } else {
-    return {static_cast<double>(v[0]), static_cast<double>(v[1])};
-  }
-}
-
-template <class V>
-std::array<float, 2> floats_of(const V& v) {
-  if constexpr (requires { v.x; }) {
-    return {v.x, v.y};
-  } else {
-    return {v[0], v[1]};
-  }
-}
+Point point_of(const models::Vec2& v) { return {static_cast<double>(v[0]), static_cast<double>(v[1])}; }
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -55,7 +36,7 @@ std::size_t process_seed() {
   return seed;
 }
 
-std::size_t pack(const Rgba8& c) {
+std::size_t pack(const models::Rgba& c) {
   return (std::size_t{c[0]} << 24) | (std::size_t{c[1]} << 16) | (std::size_t{c[2]} << 8) | c[3];
 }
 
@@ -92,9 +73,8 @@ std::optional<Outline> build_outline(const models::ShapePath& path, double s) {
   // Scaled in single precision like the coordinates themselves, so a product
   // past the float range is caught as not finite.
   const auto sf = static_cast<float>(s);
-  auto scaled = [sf](const auto& v) {
-    auto [x, y] = floats_of(v);
-    return Point{static_cast<double>(x * sf), static_cast<double>(y * sf)};
+  auto scaled = [sf](const models::Vec2& v) {
+    return Point{static_cast<double>(v[0] * sf), static_cast<double>(v[1] * sf)};
   };
   Outline outline;
   auto add = [&](Segment seg) {
@@ -106,7 +86,7 @@ std::optional<Outline> build_outline(const models::ShapePath& path, double s) {
     outline.segments.push_back(seg);
   };
   // Straight when neither end has a handle pulled away from its anchor.
-  auto join = [&](const auto& from, const auto& to) {
+  auto join = [&](const models::ShapePathPoint& from, const models::ShapePathPoint& to) {
     if (point_of(from.handle_out) == point_of(from.anchor) && point_of(to.handle_in) == point_of(to.anchor)) {
       add({Segment::Kind::Line, {}, {}, scaled(to.anchor)});
     } else {
@@ -136,7 +116,7 @@ void trace(cairo_t* cr, const Outline& outline) {
   }
 }
 
-void set_colour(cairo_t* cr, const Rgba8& c) {
+void set_colour(cairo_t* cr, const models::Rgba& c) {
   cairo_set_source_rgba(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0);
 }
 
@@ -229,7 +209,7 @@ PathRasterKey PathRasterKey::of(const models::ShapePath& path, const PathShapeSt
   PathRasterKey key;
   key.points.reserve(path.points.size() * 6);
   for (const auto& p : path.points) {
-    for (const auto& v : {floats_of(p.anchor), floats_of(p.handle_in), floats_of(p.handle_out)}) {
+    for (const models::Vec2& v : {p.anchor, p.handle_in, p.handle_out}) {
       key.points.push_back(bits(v[0]));
       key.points.push_back(bits(v[1]));
     }

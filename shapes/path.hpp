@@ -22,17 +22,15 @@
 
 namespace morvane::shapes {
 
-using Rgba8 = std::array<std::uint8_t, 4>;  // R, G, B, A, straight alpha
-
 struct PathStroke {
-  Rgba8 rgba{};
+  models::Rgba rgba{};  // straight alpha
   float width = 0.0f;  // in shape units
   friend bool operator==(const PathStroke&, const PathStroke&) = default;
 };
 
 // What the caller evaluated for the frame.
 struct PathShapeStyle {
-  std::optional<Rgba8> fill;  // absent: no fill
+  std::optional<models::Rgba> fill;  // straight alpha; absent: no fill
   std::optional<PathStroke> stroke;  // absent: no stroke
 };
 
@@ -41,8 +39,8 @@ struct PathShapeStyle {
 struct PathRasterKey {
   std::vector<std::uint32_t> points;  // six float bit patterns per point, in order
   bool closed = false;
-  std::optional<Rgba8> fill;
-  std::optional<Rgba8> stroke_rgba;
+  std::optional<models::Rgba> fill;
+  std::optional<models::Rgba> stroke_rgba;
   std::uint32_t stroke_width = 0;
   std::uint32_t scale = 0;
 

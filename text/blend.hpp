@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace morvane::text {
+#include "models/param.hpp"
 
-struct Rgba8 {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0;
-  friend constexpr bool operator==(const Rgba8&, const Rgba8&) = default;
-};
+namespace morvane::text {
 
 // How a rasterised glyph stores its pixels.
 enum class GlyphContent : std::uint8_t {
@@ -21,17 +18,17 @@ enum class GlyphContent : std::uint8_t {
 };
 
 struct GlyphSample {
-  Rgba8 color;  // alpha unused
+  models::Rgba color{};  // alpha unused
   std::uint8_t coverage = 0;
 };
 
 // One glyph pixel in the fill colour `fill` (alpha ignored here): masks take
 // the fill colour, colour glyphs keep their own.
-GlyphSample glyph_sample(GlyphContent content, std::span<const std::uint8_t> pixel, Rgba8 fill);
+GlyphSample glyph_sample(GlyphContent content, std::span<const std::uint8_t> pixel, models::Rgba fill);
 
 // Straight-alpha source-over of `src` (its alpha included) onto `dst`, in
 // single precision, each result rounded to nearest with halves away from zero.
-Rgba8 source_over(Rgba8 dst, Rgba8 src);
+models::Rgba source_over(models::Rgba dst, models::Rgba src);
 
 // Draws one glyph sample with the fill alpha onto `dst`. Coverage × fill alpha
 // below 128 leaves the pixel unchanged; a full product writes the colour opaque.

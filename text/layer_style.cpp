@@ -12,7 +12,7 @@ std::string FontFamily::fontconfig_name() const {
   return std::visit(Visitor{}, value_);
 }
 
-TextLayerStyle TextLayerStyle::make(float size, Rgba8 color) {
+TextLayerStyle TextLayerStyle::make(float size, models::Rgba color) {
   TextLayerStyle style;
   style.size = size;
   style.line_height = 1.25f * size;

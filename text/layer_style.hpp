@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "models/text_style.hpp"
-#include "text/blend.hpp"
+#include "models/param.hpp"
 
 namespace morvane::text {
 
@@ -57,14 +57,14 @@ using TextAlign = models::TextAlignH;
 struct TextLayerStyle {
   float size = 0.0f;         // font size in pixels
   float line_height = 0.0f;  // distance between baselines in pixels
-  Rgba8 color;               // straight alpha; A scales every glyph's coverage
+  models::Rgba color{};       // straight alpha; A scales every glyph's coverage
   FontFamily family;
   TextAlign align = TextAlign::Left;
   std::optional<float> wrap_width;  // absent: lines never wrap
   std::uint32_t padding = 0;        // transparent margin on every side of the image
 
   // Sans-serif, no wrap width, line height 1.25 × size, no padding, Left.
-  static TextLayerStyle make(float size, Rgba8 color);
+  static TextLayerStyle make(float size, models::Rgba color);
   TextLayerStyle with_family(FontFamily replacement) const;
 };
 

@@ -58,7 +58,7 @@ bool too_large(std::int64_t w, std::int64_t h) {
   return w > limit || h > limit;
 }
 
-void draw_glyph(RgbaImage& target, const PlacedGlyph& glyph, const Box& box, Rgba8 fill) {
+void draw_glyph(RgbaImage& target, const PlacedGlyph& glyph, const Box& box, models::Rgba fill) {
   const detail::GlyphImage& g = *glyph.image;
   const std::int64_t dx = glyph.rect.left - box.left;
   const std::int64_t dy = glyph.rect.top - box.top;
@@ -69,7 +69,7 @@ void draw_glyph(RgbaImage& target, const PlacedGlyph& glyph, const Box& box, Rgb
       GlyphSample sample = glyph_sample(g.content, std::span(g.data).subspan(at, bpp), fill);
       const auto tx = static_cast<std::size_t>(dx + x);
       const auto ty = static_cast<std::size_t>(dy + y);
-      blend_glyph_pixel(&target.pixels[(ty * target.width + tx) * 4], sample, fill.a);
+      blend_glyph_pixel(&target.pixels[(ty * target.width + tx) * 4], sample, fill[3]);
     }
   }
 }
@@ -89,11 +89,8 @@ void draw_cluster(RgbaImage& target, const RgbaImage& cluster, std::int64_t at_x
         std::copy_n(src, 4, dst);
         continue;
       }
-      Rgba8 out = source_over({dst[0], dst[1], dst[2], dst[3]}, {src[0], src[1], src[2], src[3]});
-      dst[0] = out.r;
-      dst[1] = out.g;
-      dst[2] = out.b;
-      dst[3] = out.a;
+      const models::Rgba out = source_over({dst[0], dst[1], dst[2], dst[3]}, {src[0], src[1], src[2], src[3]});
+      std::copy(out.begin(), out.end(), dst);
     }
   }
 }
@@ -127,8 +124,8 @@ std::size_t TextLayoutKeyHash::operator()(const TextLayoutKey& key) const noexce
   std::size_t seed = std::hash<std::string>{}(key.text);
   mix(seed, bits(key.size));
   mix(seed, bits(key.line_height));
-  mix(seed, (std::size_t{key.color.r} << 24) | (std::size_t{key.color.g} << 16) | (std::size_t{key.color.b} << 8) |
-                key.color.a);
+  mix(seed, (std::size_t{key.color[0]} << 24) | (std::size_t{key.color[1]} << 16) | (std::size_t{key.color[2]} << 8) |
+                key.color[3]);
   mix(seed, key.family.variant().index());
   if (const auto* named = std::get_if<FontFamily::Named>(&key.family.variant())) {
     mix(seed, std::hash<std::string>{}(named->name));

@@ -28,7 +28,7 @@ struct TextLayoutKey {
   std::string text;
   float size = 0.0f;
   float line_height = 0.0f;
-  Rgba8 color;
+  models::Rgba color{};
   FontFamily family;
   TextAlign align = TextAlign::Left;
   std::optional<float> wrap_width;

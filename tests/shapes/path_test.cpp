@@ -8,8 +8,8 @@
 namespace morvane::shapes {
 namespace {
 
-constexpr Rgba8 red{255, 0, 0, 255};
-constexpr Rgba8 blue{0, 0, 255, 255};
+constexpr models::Rgba red{255, 0, 0, 255};
+constexpr models::Rgba blue{0, 0, 255, 255};
 
 struct Xy {
   float x, y;
@@ -86,7 +86,7 @@ TEST(PathShape, NothingToDrawGivesAnEmptyImage) {
 }
 
 TEST(PathShape, FilledSquareIsPaddedByTwoPixelsAndCentred) {
-  RgbaImage image = raster(square(100), {Rgba8{10, 200, 30, 255}, std::nullopt});
+  RgbaImage image = raster(square(100), {models::Rgba{10, 200, 30, 255}, std::nullopt});
   ASSERT_EQ(image.width, 104u);
   ASSERT_EQ(image.height, 104u);
   for (auto [x, y] : {std::pair{2u, 2u}, {52u, 52u}, {101u, 101u}, {2u, 101u}}) {
@@ -171,7 +171,7 @@ TEST(PathShape, BadScalesRasteriseAtOne) {
 }
 
 TEST(PathShape, TranslucentFillKeepsItsStraightColour) {
-  RgbaImage image = raster(square(40), {Rgba8{200, 100, 50, 128}, std::nullopt});
+  RgbaImage image = raster(square(40), {models::Rgba{200, 100, 50, 128}, std::nullopt});
   auto centre = pixel(image, 22, 22);
   EXPECT_NEAR(centre[0], 200, 1);
   EXPECT_NEAR(centre[1], 100, 1);

@@ -7,7 +7,7 @@
 namespace morvane::text {
 namespace {
 
-constexpr Rgba8 fill{10, 20, 30, 255};
+constexpr models::Rgba fill{10, 20, 30, 255};
 
 TEST(TextBlend, GlyphSampleByContentKind) {
   struct Case {
@@ -52,7 +52,7 @@ TEST(TextBlend, GlyphPixelThresholds) {
 TEST(TextBlend, StraightAlphaSourceOver) {
   struct Case {
     const char* why;
-    Rgba8 dst, src, expected;
+    models::Rgba dst, src, expected;
   };
   const Case cases[] = {
       {"opaque source replaces", {1, 2, 3, 255}, {9, 8, 7, 255}, {9, 8, 7, 255}},

@@ -9,7 +9,7 @@ TEST(TextLayerStyle, MakeFillsTheDefaults) {
   const TextLayerStyle style = TextLayerStyle::make(40.0f, {1, 2, 3, 4});
   EXPECT_EQ(style.size, 40.0f);
   EXPECT_EQ(style.line_height, 50.0f);
-  EXPECT_EQ(style.color, (Rgba8{1, 2, 3, 4}));
+  EXPECT_EQ(style.color, (models::Rgba{1, 2, 3, 4}));
   EXPECT_TRUE(style.family.is<FontFamily::SansSerif>());
   EXPECT_FALSE(style.wrap_width.has_value());
   EXPECT_EQ(style.padding, 0u);

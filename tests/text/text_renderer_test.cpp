@@ -9,7 +9,7 @@
 namespace morvane::text {
 namespace {
 
-constexpr Rgba8 red{220, 20, 40, 255};
+constexpr models::Rgba red{220, 20, 40, 255};
 
 // One renderer for the whole suite: loading the system fonts is slow.
 TextRenderer& shared_renderer() {
@@ -17,7 +17,7 @@ TextRenderer& shared_renderer() {
   return renderer;
 }
 
-TextLayerStyle style_of(float size, Rgba8 color = red) {
+TextLayerStyle style_of(float size, models::Rgba color = red) {
   return TextLayerStyle::make(size, color).with_family(FontFamily::named("DejaVu Sans"));
 }
 
@@ -88,9 +88,9 @@ TEST(TextRenderer, SimpleTextIsCroppedToInkOfTheFillColour) {
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     if (image.pixels[i + 3] == 0) continue;
     // Every drawn pixel carries the fill colour in straight alpha.
-    EXPECT_EQ(image.pixels[i], red.r);
-    EXPECT_EQ(image.pixels[i + 1], red.g);
-    EXPECT_EQ(image.pixels[i + 2], red.b);
+    EXPECT_EQ(image.pixels[i], red[0]);
+    EXPECT_EQ(image.pixels[i + 1], red[1]);
+    EXPECT_EQ(image.pixels[i + 2], red[2]);
     if (image.pixels[i + 3] == 255) ++opaque;
   }
   EXPECT_GT(opaque, 200u);
