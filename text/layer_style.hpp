@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "models/text_style.hpp"
 #include "models/param.hpp"
+#include "models/text_style.hpp"
 
 namespace morvane::text {
 
