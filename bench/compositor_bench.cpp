@@ -37,7 +37,7 @@ Gpu& gpu() {
 }
 
 RgbaImage gradient(std::uint32_t w, std::uint32_t h) {
-  RgbaImage image = rgba_image_zeroed(w, h);
+  RgbaImage image = rgba_image_zeroed(w, h).value();
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = static_cast<std::uint8_t>(i / 4 % w);
     image.pixels[i + 1] = static_cast<std::uint8_t>(i / 4 / w);

@@ -5,7 +5,10 @@
 namespace morvane::compositor {
 
 std::span<std::uint8_t> CollectFrameSink::frame_buffer(std::uint32_t width, std::uint32_t height) {
-  image_ = rgba_image_zeroed(width, height);
+  // A size that cannot be allocated hands out no buffer, which the compositor
+  // reports as a sink too small for the frame.
+  auto zeroed = rgba_image_zeroed(width, height);
+  image_ = zeroed ? std::move(*zeroed) : RgbaImage{};
   return image_.pixels;
 }
 

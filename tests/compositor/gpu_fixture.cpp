@@ -49,7 +49,7 @@ Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
 }
 
 RgbaImage solid_image(std::uint32_t width, std::uint32_t height, Pixel color) {
-  RgbaImage image = rgba_image_zeroed(width, height);
+  RgbaImage image = rgba_image_zeroed(width, height).value();
   for (std::size_t i = 0; i < image.pixels.size(); i += 4)
     for (std::size_t c = 0; c < 4; ++c) image.pixels[i + c] = color[c];
   return image;

@@ -54,7 +54,7 @@ TEST_F(PassesTest, VignetteDarkensCornersAndKeepsAlpha) {
 }
 
 TEST_F(PassesTest, PixelateFillsEachCellWithOneSample) {
-  RgbaImage ramp = rgba_image_zeroed(32, 8);
+  RgbaImage ramp = rgba_image_zeroed(32, 8).value();
   for (std::uint32_t y = 0; y < 8; ++y)
     for (std::uint32_t x = 0; x < 32; ++x) ramp.pixels[(y * 32 + x) * 4 + 0] = std::uint8_t(x * 8), ramp.pixels[(y * 32 + x) * 4 + 3] = 255;
   const std::vector<EffectStep> cells{{"pixelate", {8}}};

@@ -37,7 +37,7 @@ class CountingSink final : public FrameSink {
 
 // A 20 × 20 bitmap with a red, green, blue and white quadrant (reading order).
 RgbaImage quadrants() {
-  RgbaImage image = rgba_image_zeroed(20, 20);
+  RgbaImage image = rgba_image_zeroed(20, 20).value();
   for (std::uint32_t y = 0; y < 20; ++y) {
     for (std::uint32_t x = 0; x < 20; ++x) {
       const Pixel p = y < 10 ? (x < 10 ? kRed : kGreen) : (x < 10 ? kBlue : kWhite);
@@ -86,15 +86,15 @@ TEST_F(RenderTest, InvalidCanvasesFailWithoutCallingTheSink) {
 
 TEST_F(RenderTest, MalformedBitmapsFailTheFrameWithoutCallingTheSink) {
   const std::uint32_t limit = context().limits().max_texture_size;
-  RgbaImage short_buffer = rgba_image_zeroed(4, 4);
+  RgbaImage short_buffer = rgba_image_zeroed(4, 4).value();
   short_buffer.pixels.resize(63);
   const struct {
     RgbaImage image;
     std::string message;
   } cases[] = {
-      {rgba_image_zeroed(0, 5), "malformed frame: rgba bitmap is 0x5"},
+      {rgba_image_zeroed(0, 5).value(), "malformed frame: rgba bitmap is 0x5"},
       {short_buffer, "malformed frame: rgba bitmap: 63 bytes < 4×4×4"},
-      {rgba_image_zeroed(limit + 1, 1),
+      {rgba_image_zeroed(limit + 1, 1).value(),
        fmt::format("malformed frame: rgba bitmap is {}x1, beyond the GPU texture limit of {}", limit + 1, limit)},
   };
   for (const auto& c : cases) {
