@@ -9,14 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-<<<<<<< HEAD
-#include <new>
-=======
 #include <expected>
 #include <limits>
 #include <optional>
 #include <string>
->>>>>>> model2
 #include <vector>
 
 namespace morvane {
@@ -56,19 +52,8 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
-<<<<<<< HEAD
-// A fully transparent image (every byte 0). A size whose byte count does not
-// fit in 64 bits fails like any other exhausted allocation.
-inline RgbaImage rgba_image_zeroed(std::uint32_t width, std::uint32_t height) {
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(width) * height, std::uint64_t{4}, &bytes))
-    throw std::bad_alloc();
-  return RgbaImage{width, height, std::vector<std::uint8_t>(bytes, 0)};
-}
-=======
 // A fully transparent image (every byte 0); a zero side gives no bytes.
 // Fails when the byte count cannot be represented or allocated.
 std::expected<RgbaImage, ImageError> rgba_image_zeroed(std::uint32_t width, std::uint32_t height);
->>>>>>> model2
 
 }  // namespace morvane

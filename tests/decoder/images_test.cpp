@@ -319,7 +319,7 @@ TEST(SniffImageContainer, RecognisesLeadingBytes) {
 
 TEST(ComposeAnimationFrame, BlendsStraightAlphaOverTheCanvas) {
   const Bytes half_red = solid_rgba(1, 1, {255, 0, 0, 128});
-  RgbaImage empty = rgba_image_zeroed(1, 1);
+  RgbaImage empty = rgba_image_zeroed(1, 1).value();
   EXPECT_EQ(pixel(compose_animation_frame(empty, {0, 0, 1, 1}, half_red, FrameBlend::Over, FrameDisposal::None), 0, 0),
             (Px{255, 0, 0, 128}));
   RgbaImage opaque_blue{1, 1, Bytes(blue.begin(), blue.end())};
@@ -335,13 +335,13 @@ TEST(ComposeAnimationFrame, BlendsStraightAlphaOverTheCanvas) {
 }
 
 TEST(ComposeAnimationFrame, ClipsToTheCanvasAndDisposesAfterTheCopy) {
-  RgbaImage canvas = rgba_image_zeroed(4, 4);
+  RgbaImage canvas = rgba_image_zeroed(4, 4).value();
   const Bytes patch = solid_rgba(3, 3, red);
   // Extends past the right and bottom edges: only the 2 x 2 inside is drawn.
   RgbaImage shown = compose_animation_frame(canvas, {2, 2, 3, 3}, patch, FrameBlend::Over, FrameDisposal::Background);
   EXPECT_EQ(pixel(shown, 3, 3), red);
   EXPECT_EQ(pixel(shown, 1, 1), clear);
-  EXPECT_EQ(canvas, rgba_image_zeroed(4, 4)) << "background disposal clears the area afterwards";
+  EXPECT_EQ(canvas, rgba_image_zeroed(4, 4).value()) << "background disposal clears the area afterwards";
 
   const RgbaImage before = canvas;
   EXPECT_EQ(compose_animation_frame(canvas, {4, 0, 3, 3}, patch, FrameBlend::Over, FrameDisposal::None), before)

@@ -57,7 +57,7 @@ std::vector<std::uint8_t> make_png(const PngSpec& spec, std::vector<std::uint8_t
 }
 
 RgbaImage gradient(std::uint32_t width, std::uint32_t height) {
-  RgbaImage image = rgba_image_zeroed(width, height);
+  RgbaImage image = rgba_image_zeroed(width, height).value();
   for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 4);
   return image;
 }
@@ -85,7 +85,7 @@ TEST(Png, EncodeThenDecodeGivesTheSameImage) {
 }
 
 TEST(Png, DecodeBounds) {
-  auto largest = encode_png(rgba_image_zeroed(2048, 2048));
+  auto largest = encode_png(rgba_image_zeroed(2048, 2048).value());
   ASSERT_TRUE(largest);
   auto decoded = decode_png_bounded(*largest);
   ASSERT_TRUE(decoded) << decoded.error().message();
@@ -100,8 +100,8 @@ TEST(Png, DecodeBounds) {
       {2049, 1, true}, {1, 2049, true}, {100000, 100000, false}, {0x7fffffff, 0x7fffffff, false}};
   for (const auto& c : refused) {
     SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));
-    auto bytes = c.encode_for_real ? encode_png(rgba_image_zeroed(c.width, c.height))
-                                   : encode_png(rgba_image_zeroed(1, 1));
+    auto bytes = c.encode_for_real ? encode_png(rgba_image_zeroed(c.width, c.height).value())
+                                   : encode_png(rgba_image_zeroed(1, 1).value());
     ASSERT_TRUE(bytes);
     const auto png = c.encode_for_real ? *bytes : with_claimed_size(*bytes, c.width, c.height);
     auto result = decode_png_bounded(png);
@@ -178,14 +178,14 @@ TEST(Png, RefusesBrokenInput) {
 }
 
 TEST(Png, EncodeRefusals) {
-  RgbaImage short_image = rgba_image_zeroed(3, 2);
+  RgbaImage short_image = rgba_image_zeroed(3, 2).value();
   short_image.pixels.pop_back();
   auto inconsistent = encode_png(short_image);
   ASSERT_FALSE(inconsistent);
   EXPECT_EQ(inconsistent.error().message(), "unsupported: RGBA image is 3x2 but carries 23 bytes");
 
   // The codec itself refuses an empty picture: an encoder failure.
-  auto empty = encode_png(rgba_image_zeroed(0, 0));
+  auto empty = encode_png(rgba_image_zeroed(0, 0).value());
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().is<RenderError::Encode>());
   EXPECT_TRUE(empty.error().message().starts_with("encode error: encode failed: ")) << empty.error().message();
