@@ -28,7 +28,7 @@ TEST(GeneratorJson, ReaderForms) {
       {R"({"Effect": {}})", "invalid type: map, expected unit", "unit variant must hold null"},
       {R"({"Text": {"content": "a"}, "Zzz": 1})", "invalid length 2, expected fewer elements in map",
        "a generator object holds one key"},
-      {R"({})", "invalid type: map, expected a Generator variant (bare string or single-key map)", "empty object"},
+      {R"({})", "invalid type: map, expected enum", "empty object"},
       {R"([1])", "invalid type: sequence, expected a Generator variant (bare string or single-key map)", "array"},
       {R"({"Text": ["a"]})", "invalid type: sequence, expected struct variant Tagged::Text", "records are objects"},
       {R"({"Text": {"content": "a", "style": null}})", "invalid type: null, expected struct TextStyle",
