@@ -161,6 +161,21 @@ json::Result<Shape> Shape::from_json(const json::Value& node) {
 
 // ---- Generator -------------------------------------------------------------------
 
+Generator::Shape::Values Generator::Shape::evaluate_at(double time) const noexcept {
+  Values v;
+  v.fill = rgba.value_at(time, default_fill);
+  v.width = width.value_at(time, default_width);
+  v.height = height.value_at(time, default_height);
+  v.corner_radius = corner_radius.value_at(time, 0.0f);
+  if (const auto* star = shape.get_if<models::Shape::Star>())
+    v.inner_ratio = star->inner_ratio.value_at(time, default_inner_ratio);
+  if (stroke) {
+    v.stroke_rgba = stroke->rgba.value_at(time, Rgba{});
+    v.stroke_width = stroke->width.value_at(time, 0.0f);
+  }
+  return v;
+}
+
 std::string_view Generator::name() const noexcept { return generator_names[value.index()]; }
 
 void Generator::write_json(json::Writer& w) const {

@@ -130,13 +130,34 @@ struct Generator {
     friend bool operator==(const SolidColor&, const SolidColor&) = default;
   };
   struct Shape {
+    // The values a missing key reads as.
+    static constexpr Rgba default_fill{255, 255, 255, 255};
+    static constexpr float default_width = 960.0f;
+    static constexpr float default_height = 540.0f;
+    static constexpr float default_inner_ratio = 0.5f;
+
     models::Shape shape;
-    Param<Rgba> rgba = Param<Rgba>::constant({255, 255, 255, 255});  // fill
-    Param<float> width = Param<float>::constant(960.0f);
-    Param<float> height = Param<float>::constant(540.0f);
+    Param<Rgba> rgba = Param<Rgba>::constant(default_fill);  // fill
+    Param<float> width = Param<float>::constant(default_width);
+    Param<float> height = Param<float>::constant(default_height);
     Param<float> corner_radius = Param<float>::constant(0.0f);
     std::optional<ShapeStroke> stroke;
     friend bool operator==(const Shape&, const Shape&) = default;
+
+    // The keyframable values at one moment.
+    struct Values {
+      Rgba fill{};
+      float width = 0;
+      float height = 0;
+      float corner_radius = 0;
+      float inner_ratio = 0;  // stars only
+      Rgba stroke_rgba{};     // transparent and 0 wide without a stroke
+      float stroke_width = 0;
+      friend bool operator==(const Values&, const Values&) = default;
+    };
+    // Allocates nothing; a keyframe list left empty by a file gives the
+    // value of a missing key (no outline for an empty stroke list).
+    Values evaluate_at(double time) const noexcept;
   };
   struct Sticker {
     std::string asset;  // a sticker catalogue id; may be empty

@@ -85,6 +85,17 @@ TEST(GeneratorJson, ShapeDefaultsAndOmissions) {
   EXPECT_EQ(*as_object, *as_array);
 }
 
+TEST(GeneratorShape, EvaluationFallsBackToTheMissingKeyValues) {
+  Generator::Shape s;
+  s.shape = Shape::Star{5, Param<float>::keyframed({})};
+  s.rgba = Param<Rgba>::keyframed({});
+  s.width = Param<float>::keyframed({{0, 100, {}}, {10, 200, {}}});
+  s.height = Param<float>::keyframed({});
+  s.stroke = ShapeStroke{Param<Rgba>::constant({1, 2, 3, 4}), Param<float>::keyframed({})};
+  const auto v = s.evaluate_at(5.0);
+  EXPECT_EQ(v, (Generator::Shape::Values{{255, 255, 255, 255}, 150, 540, 0, 0.5f, {1, 2, 3, 4}, 0}));
+}
+
 TEST(ClipSourceJson, MediaRaisesTheCounterAndFormsAreChecked) {
   auto media = read_json(
       R"({"Media": {"media": 41, "source": {"start": {"value": 0, "rate": {"num": 30, "den": 1}},

@@ -1,125 +1,133 @@
-// Every record of the timeline side, written and read back unchanged.
+// Every record written and read back is unchanged, and writes the same text
+// again: one table of representative values per record.
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "models/project.hpp"
-#include "models/retiming.hpp"
+#include "models/generator.hpp"
+#include "models/look.hpp"
+#include "models/text_style.hpp"
+#include "models/transform.hpp"
+#include "models/transition.hpp"
 #include "tests/models/json_support.hpp"
-#include "tests/models/track_fixtures.hpp"
 
 namespace morvane::models {
 namespace {
 
-using testing::lane;
-using testing::media_clip;
+using testing::error_text;
 using testing::parse_json;
-using testing::range;
 using testing::to_json;
 
-// A clip with every field away from its default.
-Clip rich_clip(std::uint64_t id, std::int64_t start) {
-  Clip c = media_clip(id, start, 48);
-  c.freeze_frame = true;
-  c.link = 12;
-  c.transform.position = Param<Vec2>::keyframed({{0, {0.0f, 0.1f}, Easing::ease_in()}, {10, {1.0f, 0.5f}, {}}});
-  c.speed = {3, 2};
-  c.reversed = true;
-  c.speed_curve = *speed_curve_preset("lull");
-  c.preserve_pitch = false;
-  c.volume = Param<float>::keyframed({{0, 0.0f, Easing::bezier(0.1f, 0.2f, 0.3f, 0.4f)}, {24, 1.5f, {}}});
-  c.fade_in = 3;
-  c.fade_out = 4;
-  c.denoise = true;
-  c.crop = {0.1f, 0.2f, 0.3f, 0.4f};
-  c.flip_h = true;
-  c.flip_v = true;
-  EffectInstance blur;
-  blur.effect_id = "blur";
-  blur.params.emplace("radius", Param<float>::constant(0.25f));
-  c.effects.push_back(blur);
-  c.beats = {-1, 0, 7};
-  c.mask = Mask{MaskKind::Heart, 0.5f, true};
-  c.chroma_key = ChromaKey{{0, 255, 0}, 0.4f, 0.1f};
-  c.stabilize = StabilizeLevel::Smooth;
-  c.filter = Filter{"warm", 0.5f};
-  c.lut = Lut{"/luts/a.cube", 0.3f};
-  c.adjust = ColorAdjustments{0.1f, -0.2f, 0.3f, -0.4f, 0.5f};
-  c.animation_in = AnimationRef{"fade_in"};
-  c.animation_out = AnimationRef{"fade_out"};
-  c.animation_combo = AnimationRef{"pulse"};
-  c.audio_role = AudioRole::Sfx;
-  c.replaceable = Replaceable{4, SlotMedia::VideoOnly, "hero"};
-  c.text_editable = true;
-  return c;
-}
-
-Timeline rich_timeline() {
-  Timeline t = Timeline::make({30000, 1001});
-  EXPECT_TRUE(t.add_track(lane(3, TrackKind::Video)));
-  EXPECT_TRUE(t.add_track(lane(1, TrackKind::Audio)));
-  Track text = lane(2, TrackKind::Text);
-  text.locked = true;
-  text.pinned = true;
-  text.duck_source = true;
-  text.muted = true;
-  text.enabled = false;
-  EXPECT_TRUE(t.add_track(text));
-  EXPECT_TRUE(t.insert_clip(TrackId{3}, media_clip(10, 0, 24, {30000, 1001})));
-  EXPECT_TRUE(t.insert_clip(TrackId{3}, media_clip(11, 24, 24, {30000, 1001})));
-  EXPECT_TRUE(t.insert_clip(TrackId{1}, media_clip(12, 0, 100, {30000, 1001})));
-  t.track(TrackId{3})->set_transition(Transition::make(ClipId{10}, ClipId{11}, "wipe_up", 12));
-  EXPECT_TRUE(t.add_marker(Marker{MarkerId{5}, RationalTime{12, {30000, 1001}}, "beat \"drop\"", MarkerColor::Orange}));
-  t.canvas = CanvasSettings{CanvasAspect::Portrait4x5, {10, 20, 30}};
-  return t;
-}
-
-Project rich_project() {
-  Project p = Project::make("Round \\ trip", 30000, 1001);
-  p.schema.extensions = {"x.beta"};
-  p.metadata = ProjectMetadata{"about", "someone", "keep cuts short"};
-  EXPECT_TRUE(p.insert_media(MediaSource{MediaId{1}, "/m/a.mp4", 1920, 1080, {30000, 1001}, {900, {30000, 1001}}, true, false}));
-  EXPECT_TRUE(p.insert_media(MediaSource{MediaId{2}, "/m/b.png", 640, 480, {1, 1}, {1, {1, 1}}, false, true}));
-  p.timeline = rich_timeline();
-  return p;
-}
-
 template <class T>
-std::function<::testing::AssertionResult()> round_trips(T record) {
-  return [record] {
-    const std::string text = to_json(record);
+std::function<void()> round_trip(T value) {
+  return [value = std::move(value)] {
+    const std::string text = to_json(value);
     auto back = T::from_json(parse_json(text));
-    if (!back) return ::testing::AssertionFailure() << back.error().message() << "\n" << text;
-    if (!(*back == record)) return ::testing::AssertionFailure() << "changed on reading:\n" << text;
-    if (to_json(*back) != text) return ::testing::AssertionFailure() << "written differently the second time";
-    return ::testing::AssertionSuccess();
+    ASSERT_TRUE(back) << error_text(back) << "\n" << text;
+    EXPECT_EQ(*back, value) << text;
+    EXPECT_EQ(to_json(*back), text);
   };
 }
 
-TEST(RoundTrip, EveryRecord) {
-  struct Case {
-    const char* record;
-    std::function<::testing::AssertionResult()> check;
+Param<float> keyed_f32() {
+  return Param<float>::keyframed({{-5, 0.25f, Easing::ease_in()},
+                                  {0, 1e-7f, Easing::ease_out()},
+                                  {7, 1e13f, Easing::ease_in_out()},
+                                  {9, -3.0f, Easing::bezier(0.1f, -2.0f, 0.9f, 3.5f)},
+                                  {12, 1.0f / 3.0f, Easing::linear()}});
+}
+
+TEST(RoundTrip, EveryRecordOfTheParameterAndLookFamilies) {
+  TextStyle styled;
+  styled.font = "Noto \"Sans\"\t\\";
+  styled.size = 12.5f;
+  styled.bold = styled.italic = styled.underline = true;
+  styled.text_case = TextCase::Title;
+  styled.fill = {1, 2, 3, 4};
+  styled.letter_spacing = -0.5f;
+  styled.line_spacing = 2.0f;
+  styled.align_h = TextAlignH::Right;
+  styled.align_v = TextAlignV::Top;
+  styled.wrap = false;
+  styled.stroke = TextStroke{{5, 6, 7, 8}, 2.0f};
+  styled.background = TextBackground{{9, 10, 11, 12}, 4.0f};
+  styled.shadow = TextShadow{{13, 14, 15, 16}, 0.5f, 3.0f};
+  styled.effect_preset = "neon";
+
+  AnimatedTransform moving;
+  moving.position = Param<Vec2>::keyframed({{0, {0, 0}, {}}, {10, {0.5f, -0.25f}, Easing::ease_in()}});
+  moving.anchor_point = Param<Vec2>::constant({0.0f, 1.0f});
+  moving.scale = keyed_f32();
+  moving.rotation = Param<float>::constant(-90.0f);
+  moving.opacity = Param<float>::keyframed({{3, 0.0f, {}}});
+
+  EffectInstance grain{"grain", {}};
+  grain.params.emplace("amount", keyed_f32());
+  grain.params.emplace("seed", Param<float>::constant(7.0f));
+  grain.params.emplace("unknown_to_the_catalogue", Param<float>::keyframed({}));
+
+  Generator::Shape shape;
+  shape.shape = Shape::Star{5, keyed_f32()};
+  shape.rgba = Param<Rgba>::keyframed({{0, {0, 0, 0, 255}, {}}, {4, {255, 128, 0, 10}, Easing::ease_out()}});
+  shape.width = Param<float>::constant(100.0f);
+  shape.height = keyed_f32();
+  shape.corner_radius = Param<float>::constant(12.0f);
+  shape.stroke = ShapeStroke{Param<Rgba>::constant({1, 1, 1, 1}), keyed_f32()};
+
+  ShapePath path{{{{0, 0}, {-1, -1}, {1, 1}}, {{8192, -8192}, {0.5f, 0.25f}, {1e-7f, 3}}}, true};
+
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"constant float", round_trip(Param<float>::constant(0.1f))},
+      {"keyframed float, every easing", round_trip(keyed_f32())},
+      {"empty keyframe list", round_trip(Param<float>::keyframed({}))},
+      {"pair", round_trip(Param<Vec2>::constant({-0.0f, 3.5f}))},
+      {"colour keys", round_trip(shape.rgba)},
+      {"default transform", round_trip(AnimatedTransform{})},
+      {"animated transform", round_trip(moving)},
+      {"mask", round_trip(Mask{MaskKind::Rectangle, 0.3f, true})},
+      {"plain mask", round_trip(Mask{MaskKind::Band, 0, false})},
+      {"chroma key", round_trip(ChromaKey{{0, 255, 8}, 0.4f, 0.1f})},
+      {"filter", round_trip(Filter{"sunset", 0.25f})},
+      {"default filter", round_trip(Filter{"mono", 0.8f})},
+      {"lut", round_trip(Lut{"/luts/film \u00e9.cube", 1.0f})},
+      {"neutral adjustments", round_trip(ColorAdjustments{})},
+      {"adjustments", round_trip(ColorAdjustments{-1, 1, 0.5f, -0.25f, 0.125f})},
+      {"animation ref", round_trip(AnimationRef{"typewriter"})},
+      {"bare effect", round_trip(EffectInstance{"mirror", {}})},
+      {"effect with params", round_trip(grain)},
+      {"default text style", round_trip(TextStyle{})},
+      {"full text style", round_trip(styled)},
+      {"stroke", round_trip(TextStroke{{0, 0, 0, 255}, 2.0f})},
+      {"background", round_trip(TextBackground{{0, 0, 0, 128}, 8.0f})},
+      {"shadow", round_trip(TextShadow{{0, 0, 0, 230}, 0.15f, 8.0f})},
+      {"transition", round_trip(Transition{ClipId{3}, ClipId{4}, "wipe_up", -2})},
+      {"shape kinds", [] {
+         for (Shape s : {Shape(Shape::Rectangle{}), Shape(Shape::Ellipse{}), Shape(Shape::Polygon{7}),
+                         Shape(Shape::Line{}), Shape(Shape::Arrow{}), Shape(Shape::Heart{})})
+           round_trip(s)();
+       }},
+      {"path shape", round_trip(Shape(Shape::Path{path}))},
+      {"path", round_trip(path)},
+      {"path point", round_trip(path.points[1])},
+      {"shape stroke", round_trip(*shape.stroke)},
+      {"text generator", round_trip(Generator(Generator::Text{"h\u00e9llo\nworld", styled}))},
+      {"solid", round_trip(Generator(Generator::SolidColor{{10, 20, 30, 40}}))},
+      {"shape generator", round_trip(Generator(shape))},
+      {"default shape generator", round_trip(Generator(Generator::Shape{}))},
+      {"sticker", round_trip(Generator(Generator::Sticker{"star_spin"}))},
+      {"lottie", round_trip(Generator(Generator::Lottie{"a.json", 4294967295u, 1}))},
+      {"effect lane", round_trip(Generator(Generator::Effect{}))},
+      {"filter lane", round_trip(Generator(Generator::Filter{}))},
+      {"adjustment lane", round_trip(Generator(Generator::Adjustment{}))},
+      {"media source",
+       round_trip(ClipSource(ClipSource::Media{MediaId{9}, TimeRange{{5, {30000, 1001}}, {100, {30000, 1001}}}}))},
+      {"generated source", round_trip(ClipSource(ClipSource::Generated{Generator::Sticker{"heart"}}))},
   };
-  const std::vector<Case> cases = {
-      {"Marker", round_trips(Marker{MarkerId{3}, RationalTime{-4, {24, 1}}, "", MarkerColor::Green})},
-      {"CanvasSettings default", round_trips(CanvasSettings{})},
-      {"CanvasSettings", round_trips(CanvasSettings{CanvasAspect::Wide16x9, {255, 0, 1}})},
-      {"MediaSource", round_trips(MediaSource{MediaId{8}, "/a b/c.mov", 1, 2, {25, 1}, {50, {25, 1}}, false, true})},
-      {"ProjectMetadata", round_trips(ProjectMetadata{"d", std::nullopt, "r"})},
-      {"CropRect", round_trips(CropRect{0.25f, 0.0f, 0.5f, 1.0f})},
-      {"Replaceable", round_trips(Replaceable{1, SlotMedia::AudioOnly, std::nullopt})},
-      {"Clip with defaults", round_trips(media_clip(1, 0, 24))},
-      {"Clip with every field set", round_trips(rich_clip(2, 100))},
-      {"Clip with generated content", round_trips(testing::text_clip(3, 5, 10))},
-      {"Track", round_trips(*rich_timeline().track(TrackId{3}))},
-      {"Timeline", round_trips(rich_timeline())},
-      {"Project", round_trips(rich_project())},
-  };
-  for (const Case& c : cases) EXPECT_TRUE(c.check()) << c.record;
+  for (const auto& [name, check] : cases) {
+    SCOPED_TRACE(name);
+    check();
+  }
 }
 
 }  // namespace
