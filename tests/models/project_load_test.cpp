@@ -210,7 +210,8 @@ TEST(ProjectSave, RefusesLinksAndDirectoriesThroughProjectSave) {
 // The process ends right before each file-system call of a save in turn; the
 // destination always loads as the old project or the new one.
 TEST(ProjectSave, AKillAtAnyPointLeavesTheOldOrTheNewProject) {
-  Project before = sample_project(300);
+  // Small: the scripted writes take a few bytes at a time, one fork per call.
+  Project before = Project::make("Before", 24, 1);
   Project after = before;
   after.name = "Renamed";
   int total = 0;
