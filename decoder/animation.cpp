@@ -130,6 +130,7 @@ DecodeResult<std::vector<std::uint8_t>> read_image_file(const std::filesystem::p
 // `channels` bytes a pixel (grey, grey + alpha, RGB, RGBA), rows `line_size` apart.
 RgbaImage to_rgba(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::size_t line_size,
                   int channels) {
+  // Callers have checked the size against the decoder's caps.
   RgbaImage image = rgba_image_zeroed(width, height).value();
   std::uint8_t* out = image.pixels.data();
   for (std::size_t y = 0; y < height; ++y) {
@@ -740,7 +741,9 @@ DecodeResult<RgbaImage> new_animation_canvas(std::uint32_t width, std::uint32_t 
     return std::unexpected(DecodeError::decode(fmt::format("embedded image: animation is {}x{}, larger than the {} px cap",
                                                            width, height, max_animation_side)));
   }
-  return rgba_image_zeroed(width, height).value();
+  auto canvas = rgba_image_zeroed(width, height);
+  if (!canvas) return std::unexpected(DecodeError::decode("embedded image: " + canvas.error().message()));
+  return std::move(*canvas);
 }
 
 RgbaImage compose_animation_frame(RgbaImage& canvas, FrameRect rect, std::span<const std::uint8_t> pixels,

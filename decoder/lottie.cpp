@@ -154,7 +154,7 @@ DecodeResult<RgbaImage> render_lottie_frame(LottiePlayer& player, std::uint64_t 
   }
 
   // Premultiplied ARGB words to straight RGBA bytes.
-  RgbaImage image = rgba_image_zeroed(player.width_, player.height_).value();
+  RgbaImage image = rgba_image_zeroed(player.width_, player.height_).value();  // at most 512 px a side
   std::uint8_t* out = image.pixels.data();
   for (std::uint32_t px : argb) {
     const std::uint32_t a = px >> 24;

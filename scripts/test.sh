@@ -4,11 +4,17 @@
 # short while, then runs the whole test suite through CTest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+# Sanitizer builds of the heavier sources take well over a gigabyte each:
+# run no more compilers at once than memory allows.
+mem_kib=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
+jobs=$(( mem_kib / (1536 * 1024) ))
+[ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
@@ -30,4 +36,4 @@ done
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600

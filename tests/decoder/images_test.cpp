@@ -16,6 +16,8 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
@@ -73,15 +75,7 @@ Bytes jpeg_bytes(int width, int height, int components, const Bytes& samples, bo
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::morvane::testing::TempDir;
 
 namespace {
 
@@ -266,14 +260,6 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TempDir::TempDir() {
-  static int counter = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          ("morvane-decoder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() { std::filesystem::remove_all(path_); }
 
 }  // namespace testing
 namespace {

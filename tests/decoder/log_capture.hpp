@@ -1,0 +1,13 @@
+#pragma once
+// Log lines captured for the whole test process: the decoder tests install a
+// collecting logger once, at start-up, that keeps every event at debug level.
+
+#include <string>
+#include <vector>
+
+namespace morvane::decoder::testing {
+
+// Every captured line containing `text`.
+std::vector<std::string> captured_logs(const std::string& text);
+
+}  // namespace morvane::decoder::testing

@@ -1,0 +1,103 @@
+#include "decoder/media_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/decoder/media_fixtures.hpp"
+
+namespace morvane::decoder {
+namespace {
+
+using models::Rational;
+using models::RationalTime;
+
+TEST(MediaProbe, DescribesEveryKindOfFile) {
+  testing::TempDir dir;
+  testing::write_test_png(dir / "picture.png", 40, 24);
+  testing::write_test_video(dir / "plain.mp4", testing::VideoFixture{});
+  testing::VideoFixture rotated;
+  rotated.rotation_degrees = 270;
+  rotated.frames = 10;
+  testing::write_test_video(dir / "rotated.mp4", rotated);
+  testing::VideoFixture ntsc;
+  ntsc.fps = Rational{30000, 1001};
+  ntsc.frames = 60;
+  testing::write_test_video(dir / "ntsc.mkv", [&] {
+    auto f = ntsc;
+    f.container = "matroska";
+    return f;
+  }());
+  testing::AudioFixture sound;
+  sound.frames = 72000;  // 1.5 s
+  testing::write_test_audio(dir / "sound.wav", sound);
+  testing::AudioFixture compressed = sound;
+  compressed.container = "ipod";
+  compressed.codec = "aac";
+  testing::write_test_audio(dir / "sound.m4a", compressed);
+
+  struct Case {
+    const char* file;
+    MediaProbe expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"picture.png", {{1000, 1}, 0, 40, 24, false, true}, "a still image: its size, no time"},
+      {"plain.mp4", {{30, 1}, 90, 128, 64, false, false}, "a video without sound"},
+      {"rotated.mp4", {{30, 1}, 10, 64, 128, false, false}, "a quarter turn exchanges width and height"},
+      {"ntsc.mkv", {{30000, 1001}, 60, 128, 64, false, false}, "a fractional frame rate"},
+      {"sound.wav", {{1000, 1}, 1500, 0, 0, true, false}, "sound only: milliseconds"},
+  };
+  for (const Case& c : cases) {
+    auto probe = probe_media((dir / c.file).string());
+    ASSERT_TRUE(probe.has_value()) << c.file << ": " << probe.error().message();
+    EXPECT_EQ(*probe, c.expected) << c.why << " (" << c.file << "): got " << probe->frame_rate.num << "/"
+                                  << probe->frame_rate.den << " " << probe->duration << " " << probe->width << "x"
+                                  << probe->height << " audio " << probe->has_audio;
+  }
+
+  // A video with sound: AAC pads its last block, so the length is only near.
+  testing::VideoFixture with_sound;
+  with_sound.frames = 30;
+  with_sound.with_audio = true;
+  testing::write_test_video(dir / "with_sound.mp4", with_sound);
+  auto video = probe_media((dir / "with_sound.mp4").string());
+  ASSERT_TRUE(video.has_value()) << video.error().message();
+  EXPECT_TRUE(video->has_audio);
+  EXPECT_FALSE(video->is_image);
+  EXPECT_NEAR(static_cast<double>(video->duration), 30.0, 2.0);
+
+  // AAC carries encoder priming, so its length is only near 1.5 s.
+  auto m4a = probe_media((dir / "sound.m4a").string());
+  ASSERT_TRUE(m4a.has_value()) << m4a.error().message();
+  EXPECT_TRUE(m4a->has_audio);
+  EXPECT_EQ(m4a->frame_rate, (Rational{1000, 1}));
+  EXPECT_NEAR(static_cast<double>(m4a->duration), 1500.0, 50.0);
+}
+
+TEST(MediaProbe, FailsWithTheVideoAttemptsError) {
+  testing::TempDir dir;
+  testing::write_text_file(dir / "notes.mp4", "this is not a video at all, only some words of text\n");
+  auto probe = probe_media((dir / "notes.mp4").string());
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().message(), "unsupported: the media library does not recognize this container format");
+}
+
+TEST(MediaProbe, CountsDurationsInFrameTicks) {
+  struct Case {
+    RationalTime duration;
+    Rational rate;
+    std::int64_t expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{100'000'000, {10'000'000, 1}}, {30000, 1001}, 300, "10 s at 29.97 fps is 299.7 frames"},
+      {{5'000'000, {10'000'000, 1}}, {1, 1}, 1, "half a frame rounds away from zero"},
+      {{90, {30, 1}}, {30, 1}, 90, "equal rates: the value itself"},
+      {{-10, {30, 1}}, {30, 1}, 0, "never negative"},
+      {{10, {0, 1}}, {30, 1}, 0, "a rate that is not positive"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(duration_in_ticks(c.duration, c.rate), c.expected) << c.why;
+  EXPECT_EQ(Rational::reduce(60, 2), (Rational{30, 1})) << "a 60/2 declaration probes as 30/1";
+}
+
+}  // namespace
+}  // namespace morvane::decoder
