@@ -57,7 +57,7 @@ void DenoisedSource::SampleQueue::drop_front(std::size_t n) {
   }
 }
 
-DenoisedSource::DenoisedSource(std::unique_ptr<AudioSource> inner, std::size_t channels,
+DenoisedSource::DenoisedSource(std::unique_ptr<decoder::AudioSource> inner, std::size_t channels,
                                SpeechDenoiserFactory make_state)
     : inner_(std::move(inner)),
       channels_(channels),
@@ -79,7 +79,7 @@ std::expected<std::uint64_t, DecodeError> DenoisedSource::read_samples(std::span
   return denoise_block(out);
 }
 
-std::expected<void, DecodeError> DenoisedSource::seek(std::int64_t frame) {
+Status<DecodeError> DenoisedSource::seek(std::int64_t frame) {
   reset_states();
   for (auto& queue : channel_input_) queue.clear();
   pending_.clear();

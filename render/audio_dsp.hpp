@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "render/decoder_stand_ins.hpp"
+#include "decoder/audio_reader.hpp"
 
 namespace morvane::render {
 
@@ -41,16 +41,16 @@ using SpeechDenoiserFactory = std::function<std::unique_ptr<SpeechDenoiser>()>;
 // for 48 kHz.
 std::unique_ptr<SpeechDenoiser> make_speech_denoiser();
 
-class DenoisedSource final : public AudioSource {
+class DenoisedSource final : public decoder::AudioSource {
  public:
-  DenoisedSource(std::unique_ptr<AudioSource> inner, std::size_t channels,
+  DenoisedSource(std::unique_ptr<decoder::AudioSource> inner, std::size_t channels,
                  SpeechDenoiserFactory make_state = make_speech_denoiser);
 
   std::expected<std::uint64_t, DecodeError> read_samples(std::span<float> out) override;
   // Resets every channel's denoiser, drops everything buffered, then seeks `inner`.
-  std::expected<void, DecodeError> seek(std::int64_t frame) override;
+  Status<DecodeError> seek(std::int64_t frame) override;
   // `inner`'s position as it stands; buffered samples are not accounted for.
-  std::optional<std::uint64_t> position() override { return inner_->position(); }
+  std::optional<std::uint64_t> position() const override { return inner_->position(); }
 
  private:
   // A queue of samples that only grows its storage; the front moves on.
@@ -66,7 +66,7 @@ class DenoisedSource final : public AudioSource {
   void reset_states();
   void process_ready_frames();
 
-  std::unique_ptr<AudioSource> inner_;
+  std::unique_ptr<decoder::AudioSource> inner_;
   std::size_t channels_;
   SpeechDenoiserFactory make_state_;
   std::vector<std::unique_ptr<SpeechDenoiser>> states_;
