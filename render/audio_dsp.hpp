@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "decoder/audio_reader.hpp"
+#include "render/error.hpp"
 
 namespace morvane::render {
 
