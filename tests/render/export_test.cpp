@@ -314,5 +314,83 @@ TEST_F(StagedExportTest, AnEncoderThatCannotOpenLeavesNoStaging) {
   EXPECT_EQ(entries_of(dir_.path()), (std::vector<std::string>{"trip.mp4"}));
 }
 
+// What a written file holds, read back with the media library.
+struct FileFacts {
+  std::string video_codec;
+  std::string audio_codec;
+  int width = 0;
+  int height = 0;
+  std::uint64_t video_packets = 0;
+  double duration_s = 0.0;
+};
+
+FileFacts read_back(const std::filesystem::path& path) {
+  FileFacts facts;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return facts;
+  avformat_find_stream_info(fmt, nullptr);
+  int video = -1;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      video = static_cast<int>(i);
+      facts.video_codec = avcodec_get_name(par->codec_id);
+      facts.width = par->width;
+      facts.height = par->height;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      facts.audio_codec = avcodec_get_name(par->codec_id);
+    }
+  }
+  if (fmt->duration > 0) facts.duration_s = static_cast<double>(fmt->duration) / AV_TIME_BASE;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(fmt, packet) >= 0) {
+    if (packet->stream_index == video) ++facts.video_packets;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&fmt);
+  return facts;
+}
+
+TEST(ExportToFile, WritesAnH264AndAacFileOfTheTimeline) {
+  auto context = RenderContext::create();
+  if (!context) {
+    const auto* gpu = context.error().get_if<RenderError::Compositor>();
+    if (gpu != nullptr && gpu->error.is<CompositorError::NoAdapter>())
+      GTEST_SKIP() << "no EGL display: " << context.error().message();
+    FAIL() << context.error().message();
+  }
+  morvane::testing::TempDir dir;
+  const auto wav = dir / "tone.wav";
+  testing::write_wav(wav, 24000, [](std::int64_t j) { return testing::ramp_left(j); });
+  MixProject p({30, 1});
+  const models::TrackId lane = p.add_track(models::TrackKind::Sticker);
+  (void)p.project.timeline.insert_clip(
+      lane, models::Clip::make(models::ClipId{100},
+                               models::ClipSource::Generated{models::Generator{models::Generator::SolidColor{{200, 40, 40, 255}}}},
+                               {{0, {30, 1}}, {15, {30, 1}}}));
+  p.add_clip(p.add_track(models::TrackKind::Audio), p.add_media(wav), 0, 15);
+
+  const auto destination = dir / "tiny.mp4";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  const auto frames = export_to_file(**context, p.project, destination, {64, 36, {30, 1}},
+                                     [&](std::uint64_t done, std::uint64_t total) {
+                                       progress.emplace_back(done, total);
+                                       return true;
+                                     });
+  ASSERT_TRUE(frames) << frames.error().message();
+  EXPECT_EQ(*frames, 15u);
+  EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::uint64_t>{15, 15}));
+
+  const FileFacts facts = read_back(destination);
+  EXPECT_EQ(facts.video_codec, "h264");
+  EXPECT_EQ(facts.audio_codec, "aac");
+  EXPECT_EQ(facts.width, 64);
+  EXPECT_EQ(facts.height, 36);
+  EXPECT_EQ(facts.video_packets, 15u);
+  EXPECT_NEAR(facts.duration_s, 0.5, 0.1);
+  EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"tiny.mp4", "tone.wav"}));
+}
+
 }  // namespace
 }  // namespace morvane::render
