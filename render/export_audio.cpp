@@ -16,6 +16,8 @@ using decoder::DecodeError;
 
 constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
+// How far past its last read a retimed source is read on rather than sought.
+constexpr std::int64_t kMaxSkippedFrames = kMixSampleRate;
 
 std::int64_t saturate(__int128 v) noexcept {
   if (v > kI64Max) return kI64Max;
@@ -131,17 +133,42 @@ Status<DecodeError> mix_resampled(AudioMixPlan& plan, AudioMixEntry& entry, std:
     smallest = std::min(smallest, s);
     largest = std::max(largest, s);
   }
-  const std::int64_t first = to_i64(std::floor(smallest));
-  const std::int64_t count = saturate(static_cast<__int128>(to_i64(std::ceil(largest))) + 1 - first);
+  std::int64_t first = to_i64(std::floor(smallest));
+  std::int64_t count = saturate(static_cast<__int128>(to_i64(std::ceil(largest))) + 1 - first);
   if (count <= 0) return {};
 
-  if (auto sought = entry.source->seek(saturating_add(first, entry.source_start)); !sought)
-    return std::unexpected(stage_error("seek audio source", entry, sought.error()));
+  // Neighbouring blocks share a source frame or two, and faster than real
+  // time a block may start a few frames past the last read. Shared frames come
+  // from the previous read and skipped ones are read too, so the source is
+  // sought to where it already stands (which keeps a denoiser running).
+  const auto carried = static_cast<std::int64_t>(entry.carry.size() / kMixChannels);
+  const std::int64_t carry_end = entry.carry_first + carried;
+  if (carried > 0 && first > carry_end && first - carry_end <= kMaxSkippedFrames) {
+    count += first - carry_end;
+    first = carry_end;
+  }
   plan.read_buffer.resize(static_cast<std::size_t>(count) * kMixChannels);
-  const auto read = entry.source->read_samples(plan.read_buffer);
-  if (!read) return std::unexpected(stage_error("decode audio source", entry, read.error()));
-  const std::uint64_t got = std::min<std::uint64_t>(*read, static_cast<std::uint64_t>(count));
-  if (got < static_cast<std::uint64_t>(count)) entry.exhausted = true;
+  std::uint64_t got = 0;
+  if (first >= entry.carry_first && first - entry.carry_first < carried) {
+    got = static_cast<std::uint64_t>(std::min(entry.carry_first + carried - first, count));
+    std::copy_n(entry.carry.begin() + (first - entry.carry_first) * kMixChannels, got * kMixChannels,
+                plan.read_buffer.begin());
+  }
+  if (got < static_cast<std::uint64_t>(count)) {
+    const std::int64_t from = first + static_cast<std::int64_t>(got);
+    if (auto sought = entry.source->seek(saturating_add(from, entry.source_start)); !sought)
+      return std::unexpected(stage_error("seek audio source", entry, sought.error()));
+    const std::uint64_t wanted = static_cast<std::uint64_t>(count) - got;
+    const auto read =
+        entry.source->read_samples(std::span<float>(plan.read_buffer).subspan(got * kMixChannels));
+    if (!read) return std::unexpected(stage_error("decode audio source", entry, read.error()));
+    const std::uint64_t delivered = std::min(*read, wanted);
+    if (delivered < wanted) entry.exhausted = true;
+    got += delivered;
+  }
+  entry.carry.assign(plan.read_buffer.begin(),
+                     plan.read_buffer.begin() + static_cast<std::ptrdiff_t>(got * kMixChannels));
+  entry.carry_first = first;
 
   const auto frames = static_cast<std::size_t>(f - m);
   plan.resample_buffer.assign(frames * kMixChannels, 0.0f);

@@ -69,6 +69,10 @@ struct AudioMixEntry {
   std::unique_ptr<decoder::AudioSource> source;  // opened by the first block that needs it
   bool denoise = false;
   bool exhausted = false;  // the source came back short; silent from then on
+  // Retimed entries: the source frames of the last read, the first at
+  // `carry_first` (frames from `source_start`).
+  std::vector<float> carry;
+  std::int64_t carry_first = 0;
 };
 
 struct AudioMixPlan {

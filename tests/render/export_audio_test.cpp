@@ -296,5 +296,27 @@ TEST_F(ExportAudioTest, DenoisedClipKeepsItsDenoiserAcrossContiguousBlocks) {
   EXPECT_EQ(states, 6) << "a real seek still restarts the denoiser";
 }
 
+TEST_F(ExportAudioTest, RetimedDenoisedClipKeepsItsDenoiserAcrossContiguousBlocks) {
+  for (const Rational speed : {Rational{2, 1}, Rational{1, 2}, Rational{3, 4}}) {
+    MixProject p(Rational{30, 1});
+    models::Clip& clip = p.add_clip(p.add_track(models::TrackKind::Audio), p.add_media(ramp_), 0, 20);
+    clip.denoise = true;
+    clip.speed = speed;
+    auto plan = build_audio_mix_plan(p.project);
+    ASSERT_TRUE(plan);
+    int states = 0;
+    plan->make_denoiser = [&states] {
+      ++states;
+      return std::make_unique<CountingDenoiser>();
+    };
+    const std::vector<float> cut = mix_range(*plan, 0, 10 * kTick, {1601, 1602});
+    EXPECT_EQ(states, 4) << speed.num << "/" << speed.den;
+
+    auto whole = build_audio_mix_plan(p.project);
+    whole->make_denoiser = [] { return std::make_unique<CountingDenoiser>(); };
+    EXPECT_EQ(cut, mix_range(*whole, 0, 10 * kTick)) << speed.num << "/" << speed.den;
+  }
+}
+
 }  // namespace
 }  // namespace morvane::render
