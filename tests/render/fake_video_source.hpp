@@ -22,6 +22,8 @@ struct FetchLog {
     bool quick = false;
   };
   std::vector<std::filesystem::path> opened;
+  std::vector<decoder::DecodeMode> modes;
+  bool gpu_frames_in_gpu_mode = false;  // hand out D3D11 surfaces, which the compositor refuses
   std::vector<Fetch> fetches;
   std::uint32_t closed = 0;
   bool exact_finds_nothing = false;
@@ -47,8 +49,8 @@ inline decoder::VideoFrame nv12_frame(std::uint32_t width, std::uint32_t height,
 
 class FakeVideoSource final : public decoder::VideoSource {
  public:
-  FakeVideoSource(FetchLog& log, std::filesystem::path path, std::uint32_t index)
-      : log_(log), path_(std::move(path)), index_(index) {
+  FakeVideoSource(FetchLog& log, std::filesystem::path path, std::uint32_t index, decoder::DecodeMode mode)
+      : log_(log), path_(std::move(path)), index_(index), mode_(mode) {
     info_.width = info_.height = info_.display_width = info_.display_height = 16;
   }
   ~FakeVideoSource() override { ++log_.closed; }
@@ -62,19 +64,24 @@ class FakeVideoSource final : public decoder::VideoSource {
   decoder::FrameResult fetch(models::RationalTime target, bool quick) {
     log_.fetches.push_back({path_, index_, target, quick});
     if (quick ? log_.quick_finds_nothing : log_.exact_finds_nothing) return std::nullopt;
-    return nv12_frame(16, 16, log_.luma, target);
+    decoder::VideoFrame frame = nv12_frame(16, 16, log_.luma, target);
+    if (mode_ == decoder::DecodeMode::Gpu && log_.gpu_frames_in_gpu_mode)
+      frame.storage = decoder::GpuSurface{decoder::GpuSurfaceKind::D3D11Texture2D, nullptr, nullptr};
+    return frame;
   }
   FetchLog& log_;
   std::filesystem::path path_;
   std::uint32_t index_;
+  decoder::DecodeMode mode_;
   decoder::VideoInfo info_;
 };
 
 inline DecoderOpener fake_opener(FetchLog& log) {
   return [&log](const std::filesystem::path& path,
-                decoder::DecodeMode) -> std::expected<std::unique_ptr<decoder::VideoSource>, DecodeError> {
+                decoder::DecodeMode mode) -> std::expected<std::unique_ptr<decoder::VideoSource>, DecodeError> {
     log.opened.push_back(path);
-    return std::make_unique<FakeVideoSource>(log, path, static_cast<std::uint32_t>(log.opened.size() - 1));
+    log.modes.push_back(mode);
+    return std::make_unique<FakeVideoSource>(log, path, static_cast<std::uint32_t>(log.opened.size() - 1), mode);
   };
 }
 
