@@ -47,7 +47,13 @@ class RenderTest : public ::testing::Test {
     context_->media = MediaCache{};
   }
 
+  // Pooled fake decoders write to `log`: close them while it lives.
+  void TearDown() override {
+    if (context_) context_->media = MediaCache{};
+  }
+
   RenderContext& context() { return *context_; }
+  testing::FetchLog log;
 
   RgbaImage render(const models::Project& project, std::int64_t tick, std::uint32_t w, std::uint32_t h) {
     auto image = render_frame_at_size(context(), project, at(tick), w, h);
@@ -178,7 +184,6 @@ TEST_F(RenderTest, CrossfadeAtItsMidpointMixesBothSides) {
 // A clip split in two and joined by a transition: both sides show the same
 // file at different times, so each needs its own decoder position.
 TEST_F(RenderTest, TransitionSidesOfOneSplitClipKeepTheirOwnDecoders) {
-  testing::FetchLog log;
   context().media.open_decoder = testing::fake_opener(log);
   ProjectBuilder b;
   const auto lane = b.track(TrackKind::Video);
@@ -199,7 +204,6 @@ TEST_F(RenderTest, TransitionSidesOfOneSplitClipKeepTheirOwnDecoders) {
 }
 
 TEST_F(RenderTest, RefusedGpuFramesSwitchTheContextToCpuFramesOnce) {
-  testing::FetchLog log;
   log.gpu_frames_in_gpu_mode = true;
   log.luma = 235;
   context().media.open_decoder = testing::fake_opener(log);
