@@ -181,6 +181,34 @@ TEST_F(RenderTest, CrossfadeAtItsMidpointMixesBothSides) {
   EXPECT_TRUE(near(pixel(render(b.project, 24, 160, 90), 80, 45), {255, 0, 0, 255})) << "before the window";
 }
 
+TEST_F(RenderTest, TransitionSidesThatCannotBeDrawn) {
+  ProjectBuilder b;
+  const auto lane = b.track(TrackKind::Sticker);
+  const auto left = b.solid(lane, {255, 0, 0, 255}, 0, 30).id;
+  const auto right = b.generated(lane, models::Generator::Lottie{"/nonexistent/sticker.json", 64, 64}, 30, 30).id;
+  b.transition(lane, left, right, 10);
+  EXPECT_TRUE(near(pixel(render(b.project, 30, 160, 90), 80, 45), {128, 0, 0, 255}, 4))
+      << "a Lottie side that fails to load fades out against nothing";
+
+  const auto scene = resolve_frame(b.project, at(30));
+  ASSERT_TRUE(scene);
+  struct Case {
+    SceneItemKind::Variant side;
+    const char* message;
+  };
+  Case cases[] = {
+      {SceneItemKind::Adjustment{}, "unsupported: nested canvas pass"},
+      {SceneItemKind::Sticker{"no_such_sticker", 0.0}, "unsupported: unknown sticker asset"},
+  };
+  for (Case& c : cases) {
+    Scene broken = scene->clone();
+    broken.items[0].get_if<SceneItemKind::Transition>()->to->kind = std::move(c.side);
+    const auto image = render_scene(context(), b.project, broken);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().message(), c.message);
+  }
+}
+
 // A clip split in two and joined by a transition: both sides show the same
 // file at different times, so each needs its own decoder position.
 TEST_F(RenderTest, TransitionSidesOfOneSplitClipKeepTheirOwnDecoders) {
