@@ -274,6 +274,10 @@ TEST_F(RenderTest, GestureLayersAndClipSizes) {
   const auto text = render_clip_alone(context(), models::Generator::Text{"Hi", {}}, 1920, 1080, 0);
   ASSERT_TRUE(text);
   EXPECT_GT(text->first, 0u);
+  const auto image = render_clip_image(context(), models::Generator::Text{"Hi", {}}, 1920, 1080, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(std::pair(image->width, image->height), *text);
+  EXPECT_FALSE(render_clip_image(context(), models::Generator::SolidColor{}, 1920, 1080, 0));
 }
 
 TEST(Unpremultiply, RestoresStraightColour) {
