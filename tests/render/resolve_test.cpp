@@ -241,6 +241,13 @@ TEST(ResolveFrame, TimesRescaleAndInsaneRatesAreRefused) {
       {{30, 1}, {0, 1}, "unsupported: frame rate 0/1 of the requested time is outside 1 to 1000 frames per second"},
       {{30, 1}, {1, 2}, "unsupported: frame rate 1/2 of the requested time is outside 1 to 1000 frames per second"},
   };
+  ProjectBuilder with_clip;
+  const models::Clip& clip = with_clip.solid(with_clip.track(TrackKind::Sticker), {1, 2, 3, 255}, 0, 30);
+  const auto direct = resolve_clip_item(with_clip.project, clip, {0, {0, 1}}, 1920.0f, 1080.0f, {});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message(),
+            "unsupported: frame rate 0/1 of the timeline is outside 1 to 1000 frames per second");
+
   for (const Case& c : cases) {
     b.project.timeline.frame_rate = c.timeline;
     const auto scene = resolve_frame(b.project, {0, c.time});
