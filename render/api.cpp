@@ -123,22 +123,21 @@ RenderResult<std::optional<GestureLayers>> render_gesture_layers(RenderContext& 
   return layers;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> render_clip_alone(RenderContext& context,
-                                                                         const models::Generator& generator,
-                                                                         std::uint32_t canvas_width,
-                                                                         std::uint32_t canvas_height,
-                                                                         std::int64_t tick) {
+namespace {
+
+std::optional<SceneItem> item_alone(const models::Generator& generator, std::uint32_t canvas_width,
+                                    std::uint32_t canvas_height, std::int64_t tick) {
   SceneItem base;
   base.position = {0.0f, 0.0f};
-  const auto item = resolve_generated_item(
-      generator, {std::move(base), static_cast<float>(canvas_width), static_cast<float>(canvas_height), 1.0f, tick, 0.0});
-  if (!item) return std::nullopt;
-  if (const auto* fixed = std::get_if<ItemSize::Explicit>(&item->size.value))
-    return std::pair{saturating_u32(std::round(fixed->width)), saturating_u32(std::round(fixed->height))};
+  return resolve_generated_item(generator, {std::move(base), static_cast<float>(canvas_width),
+                                            static_cast<float>(canvas_height), 1.0f, tick, 0.0});
+}
+
+std::optional<RgbaImage> rasterize_item(RenderContext& context, const SceneItem& item) {
   std::optional<RgbaImage> image;
-  if (const auto* text = item->get_if<SceneItemKind::Text>()) {
+  if (const auto* text = item.get_if<SceneItemKind::Text>()) {
     if (auto rendered = text::render_text_image(context.text, text->content, text->style)) image = std::move(*rendered);
-  } else if (const auto* path = item->get_if<SceneItemKind::Path>()) {
+  } else if (const auto* path = item.get_if<SceneItemKind::Path>()) {
     shapes::PathShapeStyle style{path->fill, std::nullopt};
     if (path->stroke) style.stroke = shapes::PathStroke{path->stroke->rgba, path->stroke->width};
     if (auto rendered = shapes::rasterize_path_shape(context.paths, models::ShapePath{path->points, path->closed},
@@ -146,6 +145,30 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> render_clip_alone(RenderC
       image = std::move(*rendered);
   }
   if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+  return image;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> render_clip_image(RenderContext& context, const models::Generator& generator,
+                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                           std::int64_t tick) {
+  const auto item = item_alone(generator, canvas_width, canvas_height, tick);
+  if (!item) return std::nullopt;
+  return rasterize_item(context, *item);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> render_clip_alone(RenderContext& context,
+                                                                         const models::Generator& generator,
+                                                                         std::uint32_t canvas_width,
+                                                                         std::uint32_t canvas_height,
+                                                                         std::int64_t tick) {
+  const auto item = item_alone(generator, canvas_width, canvas_height, tick);
+  if (!item) return std::nullopt;
+  if (const auto* fixed = std::get_if<ItemSize::Explicit>(&item->size.value))
+    return std::pair{saturating_u32(std::round(fixed->width)), saturating_u32(std::round(fixed->height))};
+  const auto image = rasterize_item(context, *item);
+  if (!image) return std::nullopt;
   return std::pair{image->width, image->height};
 }
 

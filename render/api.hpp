@@ -70,6 +70,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> render_clip_alone(RenderC
                                                                          std::uint32_t canvas_height,
                                                                          std::int64_t tick);
 
+// The rasterised content of a generated text or path clip (straight alpha);
+// none for other content and for content without ink.
+std::optional<RgbaImage> render_clip_image(RenderContext& context, const models::Generator& generator,
+                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                           std::int64_t tick);
+
 // Premultiplied to straight alpha, in place (alpha 0 and 255 unchanged).
 void unpremultiply(RgbaImage& image);
 

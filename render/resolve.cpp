@@ -265,6 +265,7 @@ RenderResult<Scene> resolve_frame(const models::Project& project, models::Ration
 RenderResult<std::optional<SceneItem>> resolve_clip_item(const models::Project& project, const models::Clip& clip,
                                                          models::RationalTime at, float canvas_width,
                                                          float canvas_height, const LiveOverrides& overrides) {
+  MORVANE_TRY_VOID(check_frame_rate(at.rate, "the timeline"));
   const std::int64_t t = clip.local_tick_clamped(at.value);
   const models::Rational rate = at.rate;
 

@@ -45,8 +45,8 @@ std::int64_t timeline_tick(models::RationalTime at, models::Rational frame_rate)
 RenderResult<Scene> resolve_frame(const models::Project& project, models::RationalTime at,
                                   const LiveOverrides& overrides = {});
 
-// One clip at a timeline time `at` (at the timeline's frame rate); none when
-// the clip shows nothing there.
+// One clip at a timeline time `at` (at the timeline's frame rate, which must
+// be in the sane range); none when the clip shows nothing there.
 RenderResult<std::optional<SceneItem>> resolve_clip_item(const models::Project& project, const models::Clip& clip,
                                                          models::RationalTime at, float canvas_width,
                                                          float canvas_height, const LiveOverrides& overrides);
