@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/image.hpp"
-#include "decoder/image_error.hpp"
+#include "decoder/error.hpp"
 
 namespace morvane::decoder {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "core/image.hpp"
-#include "decoder/image_error.hpp"
+#include "decoder/error.hpp"
 
 namespace rlottie {
 class Animation;

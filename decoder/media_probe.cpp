@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "decoder/animation.hpp"
 #include "decoder/source_reader.hpp"
-#include "decoder/still_probe.hpp"
 #include "decoder/video_decoder.hpp"
 
 namespace morvane::decoder {
@@ -59,8 +59,8 @@ std::int64_t duration_in_ticks(models::RationalTime duration, models::Rational r
 }
 
 std::expected<MediaProbe, DecodeError> probe_media(const std::string& path) {
-  if (auto still = probe_still_image_size(path)) {
-    const StillImageSize size = MORVANE_TRY(std::move(*still));
+  if (image_kind_of_path(path)) {
+    const ImageSize size = MORVANE_TRY(probe_still_image(path));
     MediaProbe probe;
     probe.width = size.width;
     probe.height = size.height;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace morvane::decoder {
 inline constexpr models::Rational kTickRate{10'000'000, 1};
 
 enum class PixelFormat : std::uint8_t { Nv12, P010, Yuv420p, Rgba8, Bgra8 };
+
+std::string_view pixel_format_name(PixelFormat format);  // "Nv12", "P010", ...
 
 enum class GpuSurfaceKind : std::uint8_t { CoreVideoPixelBuffer, AHardwareBuffer, D3D11Texture2D };
 
@@ -84,6 +87,11 @@ struct VideoFrame {
   std::uint8_t rotation = 0;  // clockwise quarter turns: 0..3
   PixelFormat format = PixelFormat::Nv12;
 };
+
+// A packed RGBA frame of width × height at `pts` (one plane of stride
+// 4 × width, crop the whole picture), as the renderer hands them to the encoder.
+VideoFrame rgba_frame(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
+                      models::RationalTime pts);
 
 // Reduces the angle to 0..359 and maps 0, 90, 180, 270 to 0..3; any other
 // angle gives none (callers reading a stream's rotation treat that as 0).

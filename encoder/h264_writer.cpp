@@ -115,7 +115,7 @@ std::expected<std::unique_ptr<VideoEncoder>, EncodeError> open_h264_writer(const
   enc->height_ = out.height;
   enc->frame_rate_ = out.frame_rate;
   enc->audio_ = config.audio;
-  enc->bt709_ = config.matrix != YuvMatrix::Bt601;
+  enc->bt709_ = config.matrix != decoder::YuvMatrix::Bt601;
 
   const std::string file = path.string();
   int rc = avformat_alloc_output_context2(&enc->writer_, nullptr, nullptr, file.c_str());
@@ -235,19 +235,19 @@ Status<EncodeError> VideoEncoder::send(AVCodecContext* ctx, AVStream* stream, AV
   }
 }
 
-Status<EncodeError> VideoEncoder::write_video(const VideoFrame& frame) {
+Status<EncodeError> VideoEncoder::write_video(const decoder::VideoFrame& frame) {
   if (frame.crop.width != width_ || frame.crop.height != height_) {
     return std::unexpected(EncodeError::encode(fmt::format("frame {}x{} does not match output {}x{}",
                                                            frame.crop.width, frame.crop.height, width_, height_)));
   }
-  if (frame.format != PixelFormat::Rgba8) {
+  if (frame.format != decoder::PixelFormat::Rgba8) {
     return std::unexpected(
-        EncodeError::unsupported(fmt::format("encoder expects Rgba8 frames, got {}", pixel_format_name(frame.format))));
+        EncodeError::unsupported(fmt::format("encoder expects Rgba8 frames, got {}", decoder::pixel_format_name(frame.format))));
   }
-  const auto* planes = std::get_if<std::vector<Plane>>(&frame.storage);
-  if (planes == nullptr) return std::unexpected(EncodeError::unsupported("encoder needs CPU frames"));
-  if (planes->empty()) return std::unexpected(EncodeError::encode("frame has no plane"));
-  const Plane& plane = planes->front();
+  const auto* cpu = std::get_if<decoder::CpuPlanes>(&frame.storage);
+  if (cpu == nullptr) return std::unexpected(EncodeError::unsupported("encoder needs CPU frames"));
+  if (cpu->planes.empty()) return std::unexpected(EncodeError::encode("frame has no plane"));
+  const decoder::Plane& plane = cpu->planes.front();
   // A stride below a packed row would make the conversion read rows into
   // each other and past the end of the plane.
   const unsigned __int128 needed = static_cast<unsigned __int128>(plane.stride) * height_;

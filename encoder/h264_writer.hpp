@@ -49,7 +49,7 @@ class VideoEncoder final : public EncoderSink {
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-  Status<EncodeError> write_video(const VideoFrame& frame) override;
+  Status<EncodeError> write_video(const decoder::VideoFrame& frame) override;
   Status<EncodeError> write_audio(std::span<const float> samples, models::RationalTime start) override;
   Status<EncodeError> finish() override;
 

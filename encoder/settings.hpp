@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "encoder/video_frame.hpp"
+#include "decoder/video_frame.hpp"
 #include "models/time.hpp"
 
 namespace morvane::encoder {
@@ -25,7 +25,7 @@ struct AudioExportConfig {
 struct EncoderConfig {
   std::optional<AudioExportConfig> audio;    // no audio track when absent
   std::optional<std::uint32_t> keyframe_interval;  // largest keyframe distance in frames
-  YuvMatrix matrix = YuvMatrix::Bt709;        // Bt601 selects BT.601; every other value BT.709
+  decoder::YuvMatrix matrix = decoder::YuvMatrix::Bt709;  // Bt601 selects BT.601; every other value BT.709
   ExportSettings output;
 };
 

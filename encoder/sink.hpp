@@ -7,8 +7,8 @@
 #include <span>
 
 #include "core/error.hpp"
+#include "decoder/video_frame.hpp"
 #include "encoder/error.hpp"
-#include "encoder/video_frame.hpp"
 #include "models/time.hpp"
 
 namespace morvane::encoder {
@@ -17,7 +17,7 @@ class EncoderSink {
  public:
   virtual ~EncoderSink() = default;
 
-  virtual Status<EncodeError> write_video(const VideoFrame& frame) = 0;
+  virtual Status<EncodeError> write_video(const decoder::VideoFrame& frame) = 0;
   // Interleaved f32 samples; `start` is the time of the first sample frame.
   virtual Status<EncodeError> write_audio(std::span<const float> samples, models::RationalTime start) = 0;
   virtual Status<EncodeError> finish() = 0;

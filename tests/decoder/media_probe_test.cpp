@@ -81,6 +81,35 @@ TEST(MediaProbe, FailsWithTheVideoAttemptsError) {
   EXPECT_EQ(probe.error().message(), "unsupported: the media library does not recognize this container format");
 }
 
+TEST(MediaProbe, ImageFilesFailWithTheImageDecodersError) {
+  testing::TempDir dir;
+  const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+  testing::write_text_file(dir / "signature.png", png_signature);
+  testing::write_text_file(dir / "moving.gif", "GIF89a");
+  testing::write_text_file(dir / "picture.bmp", "BM");
+  struct Case {
+    const char* file;
+    DecodeError::Kind kind;
+    std::string message_start;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"signature.png", DecodeError::Kind::Open, "failed to open source: ", "a PNG signature without a header"},
+      {"moving.gif", DecodeError::Kind::Unsupported, "unsupported: ", "a GIF is not a still image"},
+      {"picture.bmp", DecodeError::Kind::Unsupported, "unsupported: ", "a recognised container without a decoder"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (dir / c.file).string();
+    auto probe = probe_media(path);
+    ASSERT_FALSE(probe.has_value()) << c.why;
+    EXPECT_EQ(probe.error().kind(), c.kind) << c.why << ": " << probe.error().message();
+    EXPECT_EQ(probe.error().message().rfind(c.message_start + path + ": ", 0), 0u) << c.why << ": " << probe.error().message();
+  }
+  auto gif = probe_media((dir / "moving.gif").string());
+  ASSERT_FALSE(gif.has_value());
+  EXPECT_EQ(gif.error().text(), (dir / "moving.gif").string() + ": no portable decoder for Gif stills on this platform");
+}
+
 TEST(MediaProbe, CountsDurationsInFrameTicks) {
   struct Case {
     RationalTime duration;

@@ -121,6 +121,20 @@ TEST(VideoFrame, ConvertsToStraightRgba) {
   EXPECT_EQ(video_frame_to_rgba(gpu).error().message(), "unsupported: frame is in GPU memory");
 }
 
+TEST(VideoFrame, PackedRgbaFramesHoldTheirPixelsWhole) {
+  const std::vector<std::uint8_t> pixels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const models::RationalTime pts{7, {30, 1}};
+  const VideoFrame frame = rgba_frame(3, 2, pixels, pts);
+  EXPECT_EQ(frame.format, PixelFormat::Rgba8);
+  EXPECT_EQ(frame.pts, pts);
+  EXPECT_EQ(frame.crop, (CropRect{0, 0, 3, 2}));
+  EXPECT_TRUE(check_frame_planes(frame).has_value());
+  auto image = video_frame_to_rgba(frame);
+  ASSERT_TRUE(image.has_value()) << image.error().message();
+  EXPECT_EQ(image->pixels, pixels) << "one packed plane, nothing reordered or cropped";
+  EXPECT_EQ(pixel_format_name(PixelFormat::Yuv420p), "Yuv420p");
+}
+
 TEST(VideoFrame, ReleasingAGpuFrameFreesItsPoolSurface) {
   auto device = std::make_shared<CpuSurfaceDevice>();
   auto pool = SharedFramePool::create(device, 2, 2);

@@ -18,6 +18,12 @@ extern "C" {
 namespace morvane::encoder {
 namespace {
 
+using decoder::CpuPlanes;
+using decoder::GpuSurface;
+using decoder::PixelFormat;
+using decoder::VideoFrame;
+using decoder::YuvMatrix;
+using decoder::rgba_frame;
 using models::Rational;
 using models::RationalTime;
 
@@ -114,13 +120,13 @@ TEST(VideoEncoderWrite, RefusesFramesAndBlocksItCannotTake) {
   VideoFrame gpu = solid_frame(16, 8, {0, 0, 0, 255}, {});
   gpu.storage = GpuSurface{};
   VideoFrame no_plane = solid_frame(16, 8, {0, 0, 0, 255}, {});
-  no_plane.storage = std::vector<Plane>{};
+  no_plane.storage = CpuPlanes{};
   VideoFrame short_plane = solid_frame(16, 8, {0, 0, 0, 255}, {});
-  std::get<std::vector<Plane>>(short_plane.storage)[0].data.resize(16 * 4 * 8 - 1);
+  std::get<CpuPlanes>(short_plane.storage).planes[0].data.resize(16 * 4 * 8 - 1);
   // A stride below a packed row: rows would overlap and the last ones run
   // past the plane's bytes.
   VideoFrame narrow_stride = solid_frame(16, 8, {0, 0, 0, 255}, {});
-  std::get<std::vector<Plane>>(narrow_stride.storage)[0].stride = 16;
+  std::get<CpuPlanes>(narrow_stride.storage).planes[0].stride = 16;
 
   struct Case {
     const VideoFrame* frame;

@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes to the still and animated image decoders: the
+// container test, the in-memory still decoder, the animation decoder (GIF,
+// animated PNG and stills), the animated PNG splitter, and the file probe and
+// loader (through an anonymous in-memory file). Whatever they accept must
+// keep the promises of their results: RGBA of width × height × 4 bytes, no
+// zero side, 1 to 256 animation frames of one size, no zero delay.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "decoder/animation.hpp"
+#include "decoder/apng.hpp"
+
+namespace {
+
+namespace decoder = morvane::decoder;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void check_image(const morvane::RgbaImage& image) {
+  check(image.width > 0 && image.height > 0);
+  check(image.pixels.size() == std::size_t{image.width} * image.height * 4);
+}
+
+// The path of an anonymous file holding exactly `bytes`.
+std::string as_file(std::span<const std::uint8_t> bytes) {
+  static const int fd = ::memfd_create("fuzz_image", MFD_CLOEXEC);
+  check(fd >= 0);
+  check(::ftruncate(fd, 0) == 0);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(written));
+    check(n > 0);
+    written += static_cast<std::size_t>(n);
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const auto container = decoder::sniff_image_container(bytes);
+
+  if (auto still = decoder::decode_image_bytes(bytes)) {
+    check(container.has_value());
+    check_image(*still);
+  }
+
+  if (auto animation = decoder::decode_animation(bytes)) {
+    check(!animation->frames.empty() && animation->frames.size() <= decoder::max_animation_frames);
+    const morvane::RgbaImage& first = animation->frames.front().image;
+    for (const decoder::AnimationFrame& frame : animation->frames) {
+      check_image(frame.image);
+      check(frame.image.width == first.width && frame.image.height == first.height);
+      check(frame.delay_ms != 0);
+    }
+  }
+
+  if (auto layout = decoder::apng::split_apng(bytes, decoder::max_animation_frames)) {
+    check(layout->frames.size() <= decoder::max_animation_frames);
+    for (const decoder::apng::Frame& frame : layout->frames) {
+      check(decoder::sniff_image_container(frame.png) == decoder::ImageContainer::Png);
+    }
+  }
+
+  const std::string path = as_file(bytes);
+  check(decoder::image_kind_of_path(path) == decoder::sniff_image_container(bytes.first(std::min<std::size_t>(size, 16))));
+  if (auto probed = decoder::probe_still_image(path)) check(probed->width > 0 && probed->height > 0);
+  if (auto loaded = decoder::load_still_image(path)) check_image(*loaded);
+  return 0;
+}
