@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "decoder/video_frame.hpp"
 #include "render/api.hpp"
 #include "render/export_audio.hpp"
 #include "render/frame_rate.hpp"
@@ -43,7 +44,7 @@ encoder::ExportSettings normalized_export_settings(encoder::ExportSettings setti
 encoder::EncoderConfig audio_export_config(const models::Project& project, const encoder::ExportSettings& settings) {
   encoder::EncoderConfig config;
   if (build_audio_mix_plan(project)) config.audio = encoder::AudioExportConfig{kMixSampleRate, kMixChannels};
-  config.matrix = encoder::YuvMatrix::Bt709;
+  config.matrix = decoder::YuvMatrix::Bt709;
   config.output = settings;
   return config;
 }
@@ -76,7 +77,7 @@ RenderResult<std::uint64_t> export_frame_loop(const models::Project& project, en
     if (!progress(i, total)) return std::unexpected(RenderError::Cancelled{});
     const models::RationalTime at{static_cast<std::int64_t>(i), rate};
     RgbaImage image = MORVANE_TRY(render(at, settings.width, settings.height));
-    const encoder::VideoFrame frame = encoder::rgba_frame(image.width, image.height, std::move(image.pixels), at);
+    const decoder::VideoFrame frame = decoder::rgba_frame(image.width, image.height, std::move(image.pixels), at);
     MORVANE_TRY_VOID(encoder.write_video(frame));
     if (!plan) continue;
 

@@ -31,7 +31,7 @@ class FakeEncoder final : public encoder::EncoderSink {
  public:
   explicit FakeEncoder(std::filesystem::path artifact = {}) : artifact_(std::move(artifact)) {}
 
-  Status<EncodeError> write_video(const encoder::VideoFrame& frame) override {
+  Status<EncodeError> write_video(const decoder::VideoFrame& frame) override {
     if (fail_video_at && frames.size() == *fail_video_at) return std::unexpected(EncodeError::encode("disk full"));
     frames.push_back(frame.pts);
     sizes.emplace_back(frame.width, frame.height);
