@@ -57,7 +57,7 @@ void DenoisedSource::SampleQueue::drop_front(std::size_t n) {
   }
 }
 
-DenoisedSource::DenoisedSource(std::unique_ptr<AudioSource> inner, std::size_t channels,
+DenoisedSource::DenoisedSource(std::unique_ptr<decoder::AudioSource> inner, std::size_t channels,
                                SpeechDenoiserFactory make_state)
     : inner_(std::move(inner)),
       channels_(channels),
@@ -76,14 +76,38 @@ void DenoisedSource::reset_states() {
 }
 
 std::expected<std::uint64_t, DecodeError> DenoisedSource::read_samples(std::span<float> out) {
-  return denoise_block(out);
+  if (!reading_) {
+    reading_ = true;
+    read_start_ = inner_->position();
+    delivered_ = 0;
+  }
+  const std::uint64_t frames = MORVANE_TRY(denoise_block(out));
+  // A reader may learn where its audio starts only once it has read.
+  if (!read_start_) {
+    if (const auto after = inner_->position(); after && *after >= consumed_since_reset_)
+      read_start_ = *after - consumed_since_reset_;
+  }
+  delivered_ += frames;
+  return frames;
 }
 
-std::expected<void, DecodeError> DenoisedSource::seek(std::int64_t frame) {
+std::optional<std::uint64_t> DenoisedSource::position() const {
+  if (!reading_) return inner_->position();
+  if (!read_start_) return std::nullopt;
+  return *read_start_ + delivered_;
+}
+
+Status<DecodeError> DenoisedSource::seek(std::int64_t frame) {
+  const auto target = static_cast<std::uint64_t>(std::max<std::int64_t>(frame, 0));
+  if (const auto next = position(); next && *next == target) return {};
   reset_states();
   for (auto& queue : channel_input_) queue.clear();
   pending_.clear();
   discard_next_ = true;
+  reading_ = false;
+  read_start_.reset();
+  delivered_ = 0;
+  consumed_since_reset_ = 0;
   return inner_->seek(frame);
 }
 
@@ -128,6 +152,7 @@ std::expected<std::uint64_t, DecodeError> DenoisedSource::denoise_block(std::spa
     scratch_.resize(c * request);
     const std::uint64_t got = MORVANE_TRY(inner_->read_samples(scratch_));
     const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(got, request));
+    consumed_since_reset_ += frames;
     if (frames == 0) return delivered;
     for (std::size_t i = 0; i < frames * c; ++i) channel_input_[i % c].samples.push_back(scratch_[i]);
     process_ready_frames();

@@ -8,7 +8,9 @@
 // first processed frame is thrown away, so N frames read from such a point
 // yield (floor(N / 480) - 1) * 480 frames; a final remainder shorter than a
 // frame never comes out. Output beyond what a read asked for waits for the
-// next read, unless a seek discards it.
+// next read, unless a seek discards it. A seek to the frame the next read
+// would deliver anyway changes nothing, so a caller that seeks before every
+// block of a contiguous stream keeps one denoiser run going.
 //
 // Thread-compatible: a source is used by one thread at a time.
 
@@ -17,10 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "render/decoder_stand_ins.hpp"
+#include "decoder/audio_reader.hpp"
+#include "render/error.hpp"
 
 namespace morvane::render {
 
@@ -41,16 +45,19 @@ using SpeechDenoiserFactory = std::function<std::unique_ptr<SpeechDenoiser>()>;
 // for 48 kHz.
 std::unique_ptr<SpeechDenoiser> make_speech_denoiser();
 
-class DenoisedSource final : public AudioSource {
+class DenoisedSource final : public decoder::AudioSource {
  public:
-  DenoisedSource(std::unique_ptr<AudioSource> inner, std::size_t channels,
+  DenoisedSource(std::unique_ptr<decoder::AudioSource> inner, std::size_t channels,
                  SpeechDenoiserFactory make_state = make_speech_denoiser);
 
   std::expected<std::uint64_t, DecodeError> read_samples(std::span<float> out) override;
-  // Resets every channel's denoiser, drops everything buffered, then seeks `inner`.
-  std::expected<void, DecodeError> seek(std::int64_t frame) override;
-  // `inner`'s position as it stands; buffered samples are not accounted for.
-  std::optional<std::uint64_t> position() override { return inner_->position(); }
+  // Resets every channel's denoiser, drops everything buffered, then seeks
+  // `inner`; a seek to `position()` does nothing.
+  Status<DecodeError> seek(std::int64_t frame) override;
+  // The frame the next read delivers: `inner`'s position until the first
+  // read after creation or a seek, then that read's start plus every frame
+  // delivered since.
+  std::optional<std::uint64_t> position() const override;
 
  private:
   // A queue of samples that only grows its storage; the front moves on.
@@ -66,7 +73,7 @@ class DenoisedSource final : public AudioSource {
   void reset_states();
   void process_ready_frames();
 
-  std::unique_ptr<AudioSource> inner_;
+  std::unique_ptr<decoder::AudioSource> inner_;
   std::size_t channels_;
   SpeechDenoiserFactory make_state_;
   std::vector<std::unique_ptr<SpeechDenoiser>> states_;
@@ -76,6 +83,10 @@ class DenoisedSource final : public AudioSource {
   std::vector<std::array<float, kDenoiseFrame>> frame_out_;
   std::vector<float> scratch_;
   bool discard_next_ = true;
+  bool reading_ = false;                     // a read happened since the last reset
+  std::optional<std::uint64_t> read_start_;  // where that run of reads started
+  std::uint64_t delivered_ = 0;              // frames handed out since then
+  std::uint64_t consumed_since_reset_ = 0;   // frames read from `inner` since the last reset
 };
 
 }  // namespace morvane::render

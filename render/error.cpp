@@ -17,6 +17,7 @@ std::string RenderError::message() const {
       Overloaded{
           [](const Model& e) { return fmt::format("model error: {}", e.error.message()); },
           [](const Decode& e) { return fmt::format("decode error: {}", e.error.message()); },
+          [](const Compositor& e) { return fmt::format("compositor error: {}", e.error.message()); },
           [](const Encode& e) { return fmt::format("encode error: {}", e.error.message()); },
           [](const Io& e) { return fmt::format("i/o error: {}", e.error.message()); },
           [](const MediaNotInPool& e) {

@@ -146,7 +146,7 @@ RenderResult<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
   std::vector<std::uint8_t> out;
   ErrorSink sink;
   if (!write_rgba_png(image.width, image.height, rows.data(), &out, &sink))
-    return std::unexpected(RenderError(EncodeError::Encode{sink.message}));
+    return std::unexpected(RenderError(EncodeError::encode(sink.message)));
   return out;
 }
 

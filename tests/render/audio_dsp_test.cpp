@@ -10,25 +10,25 @@ namespace morvane::render {
 namespace {
 
 // Interleaved samples handed out in order; remembers what it was asked.
-class ScriptedSource final : public AudioSource {
+class ScriptedSource final : public decoder::AudioSource {
  public:
   ScriptedSource(std::vector<float> samples, std::size_t channels) : samples_(std::move(samples)), channels_(channels) {}
 
   std::expected<std::uint64_t, DecodeError> read_samples(std::span<float> out) override {
     requests.push_back(out.size() / channels_);
-    if (fail_next_read) return std::unexpected(DecodeError(DecodeError::Decode{"broken packet"}));
+    if (fail_next_read) return std::unexpected(DecodeError::decode("broken packet"));
     const std::size_t frames = std::min(out.size() / channels_, samples_.size() / channels_ - frame_);
     std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(frame_ * channels_), frames * channels_, out.begin());
     frame_ += frames;
     return frames;
   }
-  std::expected<void, DecodeError> seek(std::int64_t frame) override {
+  Status<DecodeError> seek(std::int64_t frame) override {
     seeks.push_back(frame);
     frame_ = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(frame, 0)),
                                    samples_.size() / channels_);
     return {};
   }
-  std::optional<std::uint64_t> position() override { return frame_; }
+  std::optional<std::uint64_t> position() const override { return frame_; }
 
   std::vector<std::size_t> requests;
   std::vector<std::int64_t> seeks;
