@@ -40,9 +40,10 @@ class NoRender final : public RenderContext {
                                               const PreviewOverrides&, bool, FrameSink&) override {
     return {};
   }
-  RenderResult<GestureSprites> render_gesture_layers(const models::Project&, RationalTime, models::ClipId,
-                                                     std::uint32_t, std::uint32_t) override {
-    return GestureSprites{};
+  RenderResult<std::optional<GestureSprites>> render_gesture_layers(const models::Project&, RationalTime,
+                                                                    models::ClipId, std::uint32_t,
+                                                                    std::uint32_t) override {
+    return std::nullopt;
   }
   std::optional<RgbaImage> render_clip_alone(const models::Clip&, std::uint32_t, std::uint32_t,
                                              std::int64_t) override {

@@ -142,7 +142,7 @@ EngineResult<void> Engine::render_preview_scaled_into(models::RationalTime at, s
   return {};
 }
 
-EngineResult<GestureSprites> Engine::render_gesture_sprites(models::RationalTime at, models::ClipId clip,
+EngineResult<std::optional<GestureSprites>> Engine::render_gesture_sprites(models::RationalTime at, models::ClipId clip,
                                                             std::uint32_t width, std::uint32_t height) {
   auto sprites = render_->render_gesture_layers(project, at, clip, width, height);
   if (!sprites) return std::unexpected(EngineError::Render{std::move(sprites).error()});

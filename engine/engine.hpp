@@ -67,7 +67,7 @@ class Engine {
   EngineResult<void> render_preview_into(models::RationalTime at, bool sequential, FrameSink& sink);
   EngineResult<void> render_preview_scaled_into(models::RationalTime at, std::uint32_t width, std::uint32_t height,
                                                 bool sequential, FrameSink& sink);
-  EngineResult<GestureSprites> render_gesture_sprites(models::RationalTime at, models::ClipId clip,
+  EngineResult<std::optional<GestureSprites>> render_gesture_sprites(models::RationalTime at, models::ClipId clip,
                                                       std::uint32_t width, std::uint32_t height);
   std::optional<RgbaImage> render_generated_clip(const models::Clip& clip, std::int64_t tick);
 

@@ -53,12 +53,13 @@ class FrameSink {
   virtual void frame(const RgbaImage& image) = 0;
 };
 
-// One layer of a frame drawn on its own for a live transform gesture.
-struct GestureSprite {
-  models::ClipId clip;
-  RgbaImage image;
+// A frame split around one clip for a live transform gesture: what lies
+// under the clip (on the background), the clip alone and what lies over it.
+struct GestureSprites {
+  RgbaImage below;
+  RgbaImage clip;                  // straight alpha
+  std::optional<RgbaImage> above;  // none when nothing is drawn over the clip
 };
-using GestureSprites = std::vector<GestureSprite>;
 
 template <class T>
 using RenderResult = std::expected<T, RenderFailure>;
@@ -86,9 +87,12 @@ class RenderContext {
                                                       std::uint32_t width, std::uint32_t height,
                                                       const PreviewOverrides& overrides, bool sequential,
                                                       FrameSink& sink) = 0;
-  virtual RenderResult<GestureSprites> render_gesture_layers(const models::Project& project, models::RationalTime at,
-                                                             models::ClipId clip, std::uint32_t width,
-                                                             std::uint32_t height) = 0;
+  // None when the clip is not drawn on its own (not a top-level item, or
+  // under an adjustment).
+  virtual RenderResult<std::optional<GestureSprites>> render_gesture_layers(const models::Project& project,
+                                                                            models::RationalTime at,
+                                                                            models::ClipId clip, std::uint32_t width,
+                                                                            std::uint32_t height) = 0;
   // Only generated text and shape clips give an image.
   virtual std::optional<RgbaImage> render_clip_alone(const models::Clip& clip, std::uint32_t width,
                                                      std::uint32_t height, std::int64_t tick) = 0;

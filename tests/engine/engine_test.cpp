@@ -201,7 +201,7 @@ TEST(Engine, OverridesReachThePreviewRenders) {
   ASSERT_TRUE(b.engine.render_preview_into(ticks(0), true, sink));
   ASSERT_TRUE(b.engine.render_preview_scaled_into(ticks(0), 3, 3, false, sink));
   EXPECT_EQ(sink.frames, 2);
-  EXPECT_EQ(b.engine.render_gesture_sprites(ticks(0), models::ClipId{5}, 2, 2)->front().clip, models::ClipId{5});
+  EXPECT_EQ(b.engine.render_gesture_sprites(ticks(0), models::ClipId{5}, 2, 2)->value().clip.width, 2u);
   EXPECT_EQ(b.engine.revision, revision) << "overrides and renders raise no revision";
 
   const models::Clip media = models::Clip::make(models::ClipId{1}, models::ClipSource::Media{}, span(0, 10));

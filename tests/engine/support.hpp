@@ -58,11 +58,11 @@ class CpuRenderContext final : public RenderContext {
     sink.frame(MORVANE_TRY(render_preview_frame(p, at, width, height, overrides)));
     return {};
   }
-  RenderResult<GestureSprites> render_gesture_layers(const models::Project&, models::RationalTime, models::ClipId clip,
-                                                     std::uint32_t width, std::uint32_t height) override {
-    GestureSprites sprites;
-    sprites.push_back(GestureSprite{clip, rgba_image_zeroed(width, height).value()});
-    return sprites;
+  RenderResult<std::optional<GestureSprites>> render_gesture_layers(const models::Project&, models::RationalTime,
+                                                                    models::ClipId, std::uint32_t width,
+                                                                    std::uint32_t height) override {
+    GestureSprites sprites{rgba_image_zeroed(width, height).value(), rgba_image_zeroed(width, height).value(), {}};
+    return std::optional(std::move(sprites));
   }
   std::optional<RgbaImage> render_clip_alone(const models::Clip& clip, std::uint32_t width, std::uint32_t height,
                                              std::int64_t) override {

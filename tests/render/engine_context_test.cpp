@@ -1,0 +1,67 @@
+// The edit engine drawing and exporting through the GPU renderer.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.hpp"
+#include "render/engine_context.hpp"
+#include "tests/render/project_builder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace morvane::render {
+namespace {
+
+using testing::ProjectBuilder;
+
+// An engine on a project holding one red solid for 10 frames; none when this
+// machine has no EGL display (any other failure fails the test).
+std::optional<engine::Engine> red_engine(std::string& skip) {
+  ProjectBuilder b;
+  const auto lane = b.track(models::TrackKind::Video);
+  b.solid(lane, {255, 0, 0, 255}, 0, 10);
+  auto engine = engine::Engine::create(16, std::move(b.project), gpu_render_context_factory());
+  if (!engine) {
+    skip = engine.error().message();
+    EXPECT_NE(skip.find("no GPU adapter available"), std::string::npos) << skip;
+    return std::nullopt;
+  }
+  return std::move(*engine);
+}
+
+TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
+  std::string skip;
+  auto engine = red_engine(skip);
+  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
+
+  auto frame = engine->render_preview({5, testing::kRate}, 64, 36);
+  ASSERT_TRUE(frame) << frame.error().message();
+  ASSERT_EQ(frame->width, 64u);
+  ASSERT_EQ(frame->height, 36u);
+  const std::uint8_t* centre = &frame->pixels[(18 * 64 + 32) * 4];
+  EXPECT_EQ(centre[0], 255);
+  EXPECT_EQ(centre[1], 0);
+  EXPECT_EQ(centre[3], 255);
+
+  auto sprites = engine->render_gesture_sprites({5, testing::kRate}, models::ClipId{1}, 64, 36);
+  ASSERT_TRUE(sprites) << sprites.error().message();
+}
+
+TEST(GpuRenderContext, EngineExportWritesAnMp4) {
+  std::string skip;
+  auto engine = red_engine(skip);
+  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
+
+  morvane::testing::TempDir dir;
+  const auto destination = dir / "out.mp4";
+  auto outcome =
+      engine->apply(engine::Action::Project{engine::ProjectAction{engine::ProjectAction::Export{destination}}});
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const auto* exported = outcome->get_if<engine::EngineOutcome::Exported>();
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(exported->frames, 10u);
+  EXPECT_GT(std::filesystem::file_size(destination), 0u);
+}
+
+}  // namespace
+}  // namespace morvane::render
