@@ -1,0 +1,229 @@
+#include "engine/action/mod.hpp"
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "engine/action/edit/placement.hpp"
+#include "engine/action/edit/split.hpp"
+#include "engine/action/edit/tracks.hpp"
+#include "engine/action/edit/transitions.hpp"
+#include "models/project_file.hpp"
+
+namespace morvane::engine {
+
+using models::ModelError;
+
+EngineResult<InversePtr> RestoreTransitionsInverse::apply(DispatchContext& context) {
+  models::TransitionSnapshot current = models::transition_snapshot(context.project);
+  models::restore_transitions(context.project, std::move(snapshot_));
+  return make_inverse<RestoreTransitionsInverse>(std::move(current));
+}
+
+std::optional<models::TransitionSnapshot> snapshot_transitions(const models::Project& project) {
+  if (!project.has_transitions()) return std::nullopt;
+  return models::transition_snapshot(project);
+}
+
+InversePtr prune_transitions_after_edit(models::Project& project, std::optional<models::TransitionSnapshot> snapshot,
+                                        InversePtr applied) {
+  if (!snapshot) return applied;
+  if (!models::prune_stale_transitions(project)) return applied;
+  std::vector<InversePtr> entries;
+  entries.push_back(std::move(applied));
+  entries.push_back(make_inverse<RestoreTransitionsInverse>(std::move(*snapshot)));
+  return make_inverse<CompoundInverse>(std::move(entries));
+}
+
+namespace {
+
+// The project file as it is written to disk.
+models::IoResult<void> save_project(const models::Project& project, const std::filesystem::path& path) {
+  json::Writer writer;
+  project.write_json(writer);
+  auto text = std::move(writer).finish();
+  if (!text) return std::unexpected(models::IoError::invalid_input(text.error().text));
+  return models::write_project_atomically(path, *text);
+}
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(DispatchContext& context) : ctx_(context) {}
+
+  // ---- clip placement ----
+  EngineResult<Dispatched> operator()(Action::AddClip& a) {
+    auto made = MORVANE_TRY(apply_add_clip(ctx_, a.track, a.media, a.source, a.start));
+    return created(std::move(made));
+  }
+  EngineResult<Dispatched> operator()(Action::DuplicateClip& a) {
+    return structural_created([&] { return apply_duplicate_clip(ctx_, a.clip, a.to_track, a.start); });
+  }
+  EngineResult<Dispatched> operator()(Action::TrimClip& a) {
+    return structural(EditChange::Updated{a.clip}, [&] { return apply_trim_clip(ctx_, a.clip, a.range); });
+  }
+  EngineResult<Dispatched> operator()(Action::MoveClip& a) {
+    return structural(EditChange::Updated{a.clip}, [&] { return apply_move_clip(ctx_, a.clip, a.to_track, a.start); });
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveClip& a) {
+    return structural(EditChange::Removed{a.clip}, [&] { return RemoveClipInverse(a.clip).apply(ctx_); });
+  }
+  EngineResult<Dispatched> operator()(Action::ShiftClips& a) {
+    return structural(EditChange::ShiftedTrack{a.track},
+                      [&] { return apply_shift_clips(ctx_, a.track, a.from, a.delta); });
+  }
+
+  // ---- split and ripple ----
+  EngineResult<Dispatched> operator()(Action::SplitClip& a) {
+    return structural_created([&] { return apply_split_clip(ctx_, a.clip, a.at); });
+  }
+  EngineResult<Dispatched> operator()(Action::RippleDelete& a) {
+    return structural(EditChange::Removed{a.clip}, [&] { return apply_ripple_delete(ctx_, a.clip); });
+  }
+  EngineResult<Dispatched> operator()(Action::RippleInsert& a) {
+    return structural_created([&] { return ripple_insert(ctx_, a.track, a.media, a.source, a.at); });
+  }
+
+  // ---- transitions ----
+  EngineResult<Dispatched> operator()(Action::AddTransition& a) {
+    return edited(EditChange::Updated{a.clip}, apply_add_transition(ctx_, a.clip, a.transition));
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveTransition& a) {
+    return edited(EditChange::Updated{a.clip}, apply_remove_transition(ctx_, a.clip));
+  }
+  EngineResult<Dispatched> operator()(Action::SetTransition& a) {
+    return edited(EditChange::Updated{a.clip}, apply_set_transition(ctx_, a.clip, a.duration));
+  }
+
+  // ---- tracks ----
+  EngineResult<Dispatched> operator()(Action::AddTrack& a) {
+    auto made = MORVANE_TRY(apply_add_track(ctx_, a.kind, std::move(a.name), a.index, a.pinned));
+    return Dispatched{EngineOutcome::Edited{EditChange::CreatedTrack{made.track}}, std::move(made.inverse)};
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveTrack& a) {
+    return structural(EditChange::RemovedTrack{a.track}, [&] { return RemoveTrackInverse(a.track).apply(ctx_); });
+  }
+  EngineResult<Dispatched> operator()(Action::MoveTrack& a) {
+    return edited(EditChange::UpdatedTrack{a.track}, apply_move_track(ctx_, a.track, a.index));
+  }
+  EngineResult<Dispatched> operator()(Action::SetTrackName& a) {
+    return edited(EditChange::UpdatedTrack{a.track}, apply_set_track_name(ctx_, a.track, std::move(a.name)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetTrackEnabled& a) {
+    return flags(a.track, flag_arg(a.enabled), FlagArg::Unchanged, FlagArg::Unchanged, FlagArg::Unchanged);
+  }
+  EngineResult<Dispatched> operator()(Action::SetTrackMuted& a) {
+    return flags(a.track, FlagArg::Unchanged, flag_arg(a.muted), FlagArg::Unchanged, FlagArg::Unchanged);
+  }
+  EngineResult<Dispatched> operator()(Action::SetTrackLocked& a) {
+    return flags(a.track, FlagArg::Unchanged, FlagArg::Unchanged, flag_arg(a.locked), FlagArg::Unchanged);
+  }
+  EngineResult<Dispatched> operator()(Action::SetTrackDuckSource& a) {
+    return flags(a.track, FlagArg::Unchanged, FlagArg::Unchanged, FlagArg::Unchanged, flag_arg(a.duck_source));
+  }
+
+  // ---- links ----
+  EngineResult<Dispatched> operator()(Action::LinkClips& a) {
+    if (a.clips.empty()) return std::unexpected(ModelError{ModelError::InvalidTimeRange{}});
+    return edited(EditChange::Updated{a.clips.front()}, apply_link_clips(ctx_, a.clips));
+  }
+  EngineResult<Dispatched> operator()(Action::UnlinkClips& a) {
+    if (a.clips.empty()) return std::unexpected(ModelError{ModelError::InvalidTimeRange{}});
+    return edited(EditChange::Updated{a.clips.front()}, apply_unlink_clips(ctx_, a.clips));
+  }
+
+  // ---- refusals ----
+  EngineResult<Dispatched> operator()(Action::DuckUnderVoice&) {
+    return std::unexpected(
+        EngineError::Unsupported{"audio ducking needs the decoder's audio reader (deferred on mobile-support)"});
+  }
+  EngineResult<Dispatched> operator()(Action::DetectBeats&) {
+    return std::unexpected(EngineError::Unsupported{
+        "beat detection must run as an async decode/analysis background job outside pure dispatch, then apply its "
+        "result in a follow-up edit"});
+  }
+
+  // ---- markers, project, canvas ----
+  EngineResult<Dispatched> operator()(Action::AddMarker& a) {
+    auto made = MORVANE_TRY(apply_add_marker(ctx_, a.at, std::move(a.name), a.color));
+    return Dispatched{EngineOutcome::Edited{EditChange::CreatedMarker{made.marker}}, std::move(made.inverse)};
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveMarker& a) {
+    return edited(EditChange::RemovedMarker{a.marker}, RemoveMarkerInverse(a.marker).apply(ctx_));
+  }
+  EngineResult<Dispatched> operator()(Action::SetMarker& a) {
+    return edited(EditChange::UpdatedMarker{a.marker}, apply_set_marker(ctx_, a.marker, a.at, std::move(a.name), a.color));
+  }
+  EngineResult<Dispatched> operator()(Action::RenameProject& a) {
+    return edited(EditChange::UpdatedProject{}, apply_rename_project(ctx_, std::move(a.name)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetCanvas& a) {
+    return edited(EditChange::UpdatedCanvas{}, apply_set_canvas(ctx_, a.aspect, a.background));
+  }
+
+  // ---- project-level requests ----
+  EngineResult<Dispatched> operator()(Action::Project& a) {
+    return std::visit([this](auto& request) { return project(request); }, a.request.value);
+  }
+
+  // Every other edit: its applier is not built yet.
+  template <class A>
+  EngineResult<Dispatched> operator()(A&) {
+    return std::unexpected(EngineError::not_supported_yet(A::variant_name));
+  }
+
+ private:
+  EngineResult<Dispatched> project(ProjectAction::SaveProject& request) {
+    auto saved = save_project(ctx_.project, request.path);
+    if (!saved) return std::unexpected(EngineError::Io{std::move(saved).error()});
+    ctx_.project_path = std::move(request.path);
+    return Dispatched{EngineOutcome::Saved{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::Export&) {
+    return std::unexpected(EngineError::Export{"export is handled by Engine::apply, not dispatch"});
+  }
+  template <class R>
+  EngineResult<Dispatched> project(R&) {
+    return std::unexpected(EngineError::not_supported_yet(R::variant_name));
+  }
+
+  static EngineResult<Dispatched> created(CreatedClip made) {
+    return Dispatched{EngineOutcome::Edited{EditChange::Created{made.clip}}, std::move(made.inverse)};
+  }
+
+  static EngineResult<Dispatched> edited(EditChange change, EngineResult<InversePtr> applied) {
+    if (!applied) return std::unexpected(std::move(applied).error());
+    return Dispatched{EngineOutcome::Edited{std::move(change)}, std::move(*applied)};
+  }
+
+  EngineResult<Dispatched> flags(models::TrackId track, FlagArg enabled, FlagArg muted, FlagArg locked,
+                                 FlagArg duck_source) {
+    return edited(EditChange::UpdatedTrack{track},
+                  apply_set_track_flags(ctx_, track, enabled, muted, locked, duck_source));
+  }
+
+  // Runs a structural edit inside the transition upkeep.
+  template <class F>
+  EngineResult<Dispatched> structural(EditChange change, F&& applier) {
+    auto snapshot = snapshot_transitions(ctx_.project);
+    InversePtr applied = MORVANE_TRY(applier());
+    return Dispatched{EngineOutcome::Edited{std::move(change)},
+                      prune_transitions_after_edit(ctx_.project, std::move(snapshot), std::move(applied))};
+  }
+
+  template <class F>
+  EngineResult<Dispatched> structural_created(F&& applier) {
+    auto snapshot = snapshot_transitions(ctx_.project);
+    CreatedClip made = MORVANE_TRY(applier());
+    made.inverse = prune_transitions_after_edit(ctx_.project, std::move(snapshot), std::move(made.inverse));
+    return created(std::move(made));
+  }
+
+  DispatchContext& ctx_;
+};
+
+}  // namespace
+
+EngineResult<Dispatched> dispatch(DispatchContext& context, Action action) {
+  Dispatcher dispatcher(context);
+  return std::visit(dispatcher, action.value);
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,71 @@
+#pragma once
+// EngineError: why an edit, an undo step or a render forwarded by the engine
+// failed. Each variant is shown by its own text; a wrapped error keeps its
+// text unchanged, with no prefix.
+//
+//   return std::unexpected(EngineError::Unsupported{"..."});
+
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "models/error.hpp"
+#include "models/file_ops.hpp"
+#include "models/time.hpp"
+
+namespace morvane::engine {
+
+// The renderer's and the decoder's failures, carried by their display text:
+// the engine sits below both and reads nothing else of them.
+struct RenderFailure {
+  std::string text;
+  std::string message() const { return text; }
+  friend bool operator==(const RenderFailure&, const RenderFailure&) = default;
+};
+
+struct DecodeFailure {
+  std::string text;
+  std::string message() const { return text; }
+  friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;
+};
+
+class EngineError {
+ public:
+  struct Model { models::ModelError error; };
+  struct Time { models::TimeError error; };
+  struct Render { RenderFailure error; };
+  struct Decode { DecodeFailure error; };
+  struct Io { models::IoError error; };
+  struct Import { std::string text; };         // "import failed: {}"
+  struct Export { std::string text; };         // "export: {}"
+  struct MediaNotFound { std::string path; };  // "media file not found: {}"
+  struct Unsupported { std::string text; };    // "unsupported on this build: {}"
+
+  using Variant = std::variant<Model, Time, Render, Decode, Io, Import, Export, MediaNotFound, Unsupported>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  EngineError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
+  EngineError(models::ModelError e) : value_(Model{std::move(e)}) {}  // NOLINT
+  EngineError(models::TimeError e) : value_(Time{e}) {}               // NOLINT
+
+  // The refusal of an action whose applier is not built yet.
+  static EngineError not_supported_yet(std::string_view action);
+
+  const Variant& variant() const noexcept { return value_; }
+  template <class T>
+  bool is() const noexcept { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get_if() const noexcept { return std::get_if<T>(&value_); }
+
+  std::string message() const;
+
+ private:
+  Variant value_;
+};
+
+template <class T>
+using EngineResult = std::expected<T, EngineError>;
+
+}  // namespace morvane::engine
