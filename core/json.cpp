@@ -196,11 +196,7 @@ Result<std::vector<std::string>> read_string_list(const Value& node) { return re
 Result<RecordReader> RecordReader::open(const Value& node, std::string_view record_name,
                                         std::size_t field_count) {
   if (node.is_object()) return RecordReader(node, record_name, field_count, false);
-  if (node.is_array()) {
-    if (node.size() > field_count)
-      return std::unexpected(invalid_length(node.size(), "fewer elements in array"));
-    return RecordReader(node, record_name, field_count, true);
-  }
+  if (node.is_array()) return RecordReader(node, record_name, field_count, true);
   return std::unexpected(invalid_type(node, fmt::format("struct {}", record_name)));
 }
 
@@ -225,6 +221,12 @@ Result<void> RecordReader::finish() const {
   if (array_ && index_ < node_->size())
     return std::unexpected(invalid_length(node_->size(), "fewer elements in array"));
   return {};
+}
+
+std::optional<Error> RecordReader::surplus_after_last_field() const {
+  if (array_ && index_ == field_count_ && node_->size() > field_count_)
+    return invalid_length(node_->size(), "fewer elements in array");
+  return std::nullopt;
 }
 
 Result<VariantAccess> read_variant(const Value& node, std::string_view enum_name,
@@ -255,7 +257,7 @@ Result<std::size_t> read_unit_variant(const Value& node, std::string_view enum_n
   auto access = read_variant(node, enum_name, names);
   if (!access) return std::unexpected(access.error());
   if (access->data != nullptr && !access->data->is_null())
-    return std::unexpected(invalid_type(*access->data, "unit variant"));
+    return std::unexpected(invalid_type(*access->data, "unit"));
   return access->index;
 }
 

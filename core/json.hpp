@@ -114,7 +114,9 @@ auto read_list(const Value& node, F&& read_element)
 }
 
 // A map written as [[key, value], ...]: pairs are returned in array order
-// (callers inserting them into a map let the later pair win).
+// (callers inserting them into a map let the later pair win). Each pair is
+// read element by element: a bad key is reported before a short pair, and a
+// surplus element only once key and value have been read.
 template <class FK, class FV>
 auto read_pairs(const Value& node, FK&& read_key, FV&& read_value)
     -> Result<std::vector<std::pair<typename decltype(read_key(node))::value_type,
@@ -126,11 +128,13 @@ auto read_pairs(const Value& node, FK&& read_key, FV&& read_value)
   out.reserve(std::min<std::size_t>(node.size(), (1u << 20) / sizeof(std::pair<K, V>)));
   for (const Value& element : node) {
     if (!element.is_array()) return std::unexpected(invalid_type(element, "a tuple of size 2"));
-    if (element.size() != 2) return std::unexpected(invalid_length(element.size(), "a tuple of size 2"));
+    if (element.empty()) return std::unexpected(invalid_length(0, "a tuple of size 2"));
     auto key = read_key(element[0]);
     if (!key) return std::unexpected(std::move(key).error());
+    if (element.size() < 2) return std::unexpected(invalid_length(1, "a tuple of size 2"));
     auto value = read_value(element[1]);
     if (!value) return std::unexpected(std::move(value).error());
+    if (element.size() > 2) return std::unexpected(invalid_length(element.size(), "fewer elements in array"));
     out.emplace_back(std::move(*key), std::move(*value));
   }
   return out;
@@ -140,7 +144,9 @@ auto read_pairs(const Value& node, FK&& read_key, FV&& read_value)
 
 // Reads a record given as an object (fields by key) or as an array (fields by
 // position, in declaration order). Ask for the fields in declaration order.
-// An array longer than `field_count` is refused by `open`.
+// An array longer than `field_count` is refused once its last field has been
+// read (so a bad element is reported ahead of the surplus); a reader that
+// takes its last field through `next` calls `finish` itself.
 //
 //   auto r = MORVANE_TRY(RecordReader::open(node, "Rational", 2));
 //   out.num = MORVANE_TRY(r.required("num", read_i32));
@@ -172,14 +178,14 @@ class RecordReader {
   auto required(std::string_view key, F&& read) -> decltype(read(std::declval<const Value&>())) {
     const Value* node = next(key);
     if (node == nullptr) return std::unexpected(missing(key));
-    return read(*node);
+    return checked(read(*node));
   }
 
   template <class F, class T>
   auto with_default(std::string_view key, F&& read, T fallback) -> decltype(read(std::declval<const Value&>())) {
     const Value* node = next(key);
     if (node == nullptr) return fallback;
-    return read(*node);
+    return checked(read(*node));
   }
 
   // An optional value: null or a missing key give absent. In the array form a
@@ -192,9 +198,13 @@ class RecordReader {
       if (array_) return std::unexpected(missing(key));
       return std::nullopt;
     }
-    if (node->is_null()) return std::nullopt;
+    if (node->is_null()) {
+      if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
+      return std::nullopt;
+    }
     auto value = read(*node);
     if (!value) return std::unexpected(std::move(value).error());
+    if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
     return std::optional(std::move(*value));
   }
 
@@ -203,13 +213,27 @@ class RecordReader {
   auto optional_or_absent(std::string_view key, F&& read)
       -> Result<std::optional<typename decltype(read(std::declval<const Value&>()))::value_type>> {
     const Value* node = next(key);
-    if (node == nullptr || node->is_null()) return std::nullopt;
+    if (node == nullptr) return std::nullopt;
+    if (node->is_null()) {
+      if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
+      return std::nullopt;
+    }
     auto value = read(*node);
     if (!value) return std::unexpected(std::move(value).error());
+    if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
     return std::optional(std::move(*value));
   }
 
  private:
+  // The surplus check once the last field of an array has been read.
+  std::optional<Error> surplus_after_last_field() const;
+  template <class R>
+  R checked(R value) const {
+    if (!value) return value;
+    if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
+    return value;
+  }
+
   RecordReader(const Value& node, std::string_view record_name, std::size_t field_count, bool array)
       : node_(&node), record_name_(record_name), field_count_(field_count), array_(array) {}
 

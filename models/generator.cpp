@@ -24,7 +24,7 @@ json::Result<const json::Value*> struct_variant_data(const json::VariantAccess& 
 
 json::Result<void> unit_variant_data(const json::VariantAccess& access) {
   if (access.data != nullptr && !access.data->is_null())
-    return std::unexpected(json::invalid_type(*access.data, "unit variant"));
+    return std::unexpected(json::invalid_type(*access.data, "unit"));
   return {};
 }
 
@@ -130,12 +130,12 @@ json::Result<Shape> Shape::from_json(const json::Value& node) {
   const auto access = MORVANE_TRY(json::read_variant(node, "Shape", shape_names));
   switch (access.index) {
     case 2: {
-      const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant Shape::Polygon"));
+      const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant"));
       auto r = MORVANE_TRY(json::RecordReader::open(*data, "variant Shape::Polygon", 1));
       return Shape(Polygon{MORVANE_TRY(r.required("sides", json::read_u32))});
     }
     case 3: {
-      const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant Shape::Star"));
+      const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant"));
       auto r = MORVANE_TRY(json::RecordReader::open(*data, "variant Shape::Star", 2));
       Star star;
       star.points = MORVANE_TRY(r.required("points", json::read_u32));
@@ -144,7 +144,7 @@ json::Result<Shape> Shape::from_json(const json::Value& node) {
     }
     case 7: {
       if (access.data == nullptr)
-        return std::unexpected(json::invalid_type_text("unit variant", "newtype variant Shape::Path"));
+        return std::unexpected(json::invalid_type_text("unit variant", "newtype variant"));
       return Shape(Path{MORVANE_TRY(ShapePath::from_json(*access.data))});
     }
     default: break;
@@ -290,7 +290,7 @@ json::Result<Generator> read_generator_data(std::size_t index, const json::Value
     }
     default: break;
   }
-  if (!data.is_null()) return std::unexpected(json::invalid_type(data, "unit variant"));
+  if (!data.is_null()) return std::unexpected(json::invalid_type(data, "unit"));
   if (index == 5) return Generator(Generator::Effect{});
   if (index == 6) return Generator(Generator::Filter{});
   return Generator(Generator::Adjustment{});
@@ -312,7 +312,8 @@ json::Result<Generator> Generator::from_json(const json::Value& node) {
     if (name == "Sticker") return Generator(Sticker{});
     return std::unexpected(json::unknown_variant(name, generator_names));
   }
-  if (!node.is_object() || node.empty()) return std::unexpected(json::invalid_type(node, generator_expected));
+  if (!node.is_object()) return std::unexpected(json::invalid_type(node, generator_expected));
+  if (node.empty()) return std::unexpected(json::invalid_type(node, "enum"));
   const auto first = node.begin();
   const std::size_t index = MORVANE_TRY(index_of(first.key()));
   Generator out = MORVANE_TRY(read_generator_data(index, first.value()));
@@ -428,10 +429,10 @@ json::Result<ClipSource> ClipSource::from_json(const json::Value& node) {
   const auto access = MORVANE_TRY(json::read_variant(node, "ClipSource", names));
   if (access.index == 1) {
     if (access.data == nullptr)
-      return std::unexpected(json::invalid_type_text("unit variant", "newtype variant ClipSource::Generated"));
+      return std::unexpected(json::invalid_type_text("unit variant", "newtype variant"));
     return ClipSource(Generated{MORVANE_TRY(Generator::from_json(*access.data))});
   }
-  const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant ClipSource::Media"));
+  const json::Value* data = MORVANE_TRY(struct_variant_data(access, "struct variant"));
   auto r = MORVANE_TRY(json::RecordReader::open(*data, "variant ClipSource::Media", 2));
   Media media;
   media.media = MediaId{MORVANE_TRY(r.required("media", json::read_u64))};

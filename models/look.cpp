@@ -295,6 +295,7 @@ json::Result<EffectInstance> EffectInstance::from_json(const json::Value& node) 
     auto pairs = MORVANE_TRY(json::read_pairs(*list, json::read_string, Param<float>::from_json));
     for (auto& [name, param] : pairs) out.params.insert_or_assign(std::move(name), std::move(param));
   }
+  MORVANE_TRY_VOID(r.finish());
   return out;
 }
 

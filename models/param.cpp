@@ -198,11 +198,11 @@ json::Result<Easing> Easing::from_json(const json::Value& node) {
   const auto kind = static_cast<Kind>(access.index);
   if (kind != Kind::Bezier) {
     if (access.data != nullptr && !access.data->is_null())
-      return std::unexpected(json::invalid_type(*access.data, "unit variant"));
+      return std::unexpected(json::invalid_type(*access.data, "unit"));
     return Easing{kind, {}};
   }
   if (access.data == nullptr)
-    return std::unexpected(json::invalid_type_text("unit variant", "struct variant Easing::Bezier"));
+    return std::unexpected(json::invalid_type_text("unit variant", "struct variant"));
   auto r = MORVANE_TRY(json::RecordReader::open(*access.data, "variant Easing::Bezier", 1));
   const auto points = MORVANE_TRY(r.required("points", json::read_f32_quad));
   return Easing{Kind::Bezier, points};

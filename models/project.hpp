@@ -8,12 +8,14 @@
 // the holder's thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
 #include "models/clip.hpp"
 #include "models/error.hpp"
+#include "models/file_ops.hpp"
 #include "models/ids.hpp"
 #include "models/media.hpp"
 #include "models/schema.hpp"
@@ -50,6 +52,17 @@ struct Project {
   // Puts the catalogue transition `transition_id` on the cut at the clip's
   // right edge (replacing the one there), 24 ticks long.
   Status<ModelError> add_transition(ClipId clip, std::string_view transition_id);
+
+  // Shows `media` over `source` in the clip, keeping every other field of the
+  // clip and its place on the timeline; a generated content is dropped. The
+  // clip must be indexed, not a freeze frame, on a video or audio lane, and
+  // the range must lie inside the media at the media's frame rate.
+  Status<ModelError> replace_clip_media(ClipId clip, MediaId media, TimeRange source);
+
+  // Writes a copy with the current header (extensions kept) as pretty JSON
+  // and one line feed, installed atomically at `destination`. The project
+  // itself is not changed.
+  IoResult<void> save(const std::filesystem::path& destination, FileOps& ops = posix_file_ops()) const;
 
   void write_json(json::Writer& w) const;
   // Object or array form; `schema_version` is accepted for `schema`. Raises

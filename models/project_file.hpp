@@ -20,9 +20,52 @@
 #include <optional>
 #include <string_view>
 
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "models/error.hpp"
 #include "models/file_ops.hpp"
+#include "models/schema.hpp"
 
 namespace morvane::models {
+
+struct Project;
+
+// ---- loading ----------------------------------------------------------------
+
+// Reads, checks and decodes a project file: legacy layouts are rewritten, the
+// header must be kind "morvane.project" at version 1 or 2, every id read
+// raises its counter (also when a later step fails), and the timeline comes
+// back with one main track and its lanes in zone order. A pair key that
+// differs from the id inside its record, or a clip held by two tracks, makes
+// the file invalid. Every failure is a `ModelError`.
+ModelResult<Project> load_project(const std::filesystem::path& path);
+
+// The same from text already in memory (the fuzzing entry point).
+ModelResult<Project> project_from_text(std::string_view text);
+
+// The file's bytes as UTF-8 text; "invalid project file: ..." otherwise.
+ModelResult<std::string> read_project_text(const std::filesystem::path& path);
+
+// The JSON text parser of project and template files.
+ModelResult<json::Value> parse_json_text(std::string_view text);
+
+// {"version": n, "project": {...}} without a top-level header becomes the
+// inner project (given the header n when it has none). Anything else is left
+// alone.
+void normalize_project_json(json::Value& tree);
+
+// The header under "schema" (or the legacy "schema_version"), in its record
+// form or as a bare version number.
+ModelResult<ProjectSchema> read_schema_header(const json::Value& tree);
+
+// Kind "morvane.project", version 1 or 2.
+Status<ModelError> check_project_schema(const ProjectSchema& header);
+
+// The checks the readers leave to the loaders: every pair key equals the id
+// inside its record, and no clip sits on two tracks.
+Status<ModelError> check_project_structure(const Project& project);
+
+// ---- saving -----------------------------------------------------------------
 
 // The permission bits of the regular file at `path`, or none when nothing is
 // there. Symbolic links and anything else that is not a regular file are

@@ -268,7 +268,7 @@ bool bundle_entry_path_allowed(std::string_view path) {
 }
 
 ModelResult<void> unpack_template_bundle(const fs::path& bundle, const fs::path& destination,
-                                         const BundleLimits& limits, FileOps& ops) {
+                                         const BundleLimits& limits, FileOps& ops, const BundleStagingStep& prepare) {
   fs::path target = destination;
   if (target.filename().empty()) target = target.parent_path();
   const fs::path name = target.filename();
@@ -285,6 +285,7 @@ ModelResult<void> unpack_template_bundle(const fs::path& bundle, const fs::path&
   if (!staging) return std::unexpected(io_failed(staging.error()));
 
   auto done = unpack_into(bundle, *staging, limits, ops);
+  if (done && prepare) done = prepare(*staging);
   if (done) done = install(*staging, target, parent, ops);
   if (done) return {};
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "models/error.hpp"
@@ -39,8 +40,13 @@ bool bundle_entry_path_allowed(std::string_view path);
 // failure is `ModelError::InvalidProjectFile`: "bundle refused: ..." for an
 // entry or size the rules refuse, otherwise the archive's or file system's
 // own message.
+//
+// `prepare`, when given, runs on the complete staging directory before it is
+// installed (to check and rewrite what was unpacked); its failure refuses the
+// bundle like any other, leaving nothing behind.
+using BundleStagingStep = std::function<ModelResult<void>(const std::filesystem::path& staging)>;
 ModelResult<void> unpack_template_bundle(const std::filesystem::path& bundle,
                                          const std::filesystem::path& destination, const BundleLimits& limits = {},
-                                         FileOps& ops = posix_file_ops());
+                                         FileOps& ops = posix_file_ops(), const BundleStagingStep& prepare = {});
 
 }  // namespace morvane::models

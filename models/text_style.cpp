@@ -62,10 +62,13 @@ template <std::size_t N, class F>
 json::Result<void> read_required_record(const json::Value& node, std::string_view name,
                                         const std::array<std::string_view, N>& keys, F&& read_field) {
   if (node.is_array()) {
-    if (node.size() < N)
-      return std::unexpected(json::invalid_length(node.size(), fmt::format("struct {} with {} elements", name, N)));
+    // Element by element: a bad element is reported ahead of a short or long array.
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= node.size())
+        return std::unexpected(json::invalid_length(i, fmt::format("struct {} with {} elements", name, N)));
+      MORVANE_TRY_VOID(read_field(i, node[i]));
+    }
     if (node.size() > N) return std::unexpected(json::invalid_length(node.size(), "fewer elements in array"));
-    for (std::size_t i = 0; i < N; ++i) MORVANE_TRY_VOID(read_field(i, node[i]));
     return {};
   }
   if (!node.is_object()) return std::unexpected(json::invalid_type(node, fmt::format("struct {}", name)));
@@ -256,9 +259,10 @@ void TextStyle::write_json(json::Writer& w) const {
 json::Result<TextStyle> TextStyle::from_json(const json::Value& node) {
   TextStyle out;
   if (node.is_array()) {
+    for (std::size_t i = 0; i < node.size() && i < field_count; ++i)
+      MORVANE_TRY_VOID(read_style_field(out, i, node[i]));
     if (node.size() > field_count)
       return std::unexpected(json::invalid_length(node.size(), "fewer elements in array"));
-    for (std::size_t i = 0; i < node.size(); ++i) MORVANE_TRY_VOID(read_style_field(out, i, node[i]));
     return out;
   }
   if (!node.is_object()) return std::unexpected(json::invalid_type(node, "struct TextStyle"));

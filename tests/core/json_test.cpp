@@ -374,7 +374,10 @@ TEST(JsonReaders, FixedArraysAndLists) {
   EXPECT_EQ(pairs[0], (std::pair<std::uint64_t, std::string>{2, "b"}));
   EXPECT_EQ(pairs[2], (std::pair<std::uint64_t, std::string>{2, "c"}));
   EXPECT_EQ(error_of(read_pairs(parsed("[[1, \"a\", 3]]"), read_u64, read_string)),
-            "invalid length 3, expected a tuple of size 2");
+            "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(error_of(read_pairs(parsed("[[1]]"), read_u64, read_string)), "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ(error_of(read_pairs(parsed("[[\"k\"]]"), read_u64, read_string)),
+            "invalid type: string \"k\", expected u64");
 }
 
 // ---- records ---------------------------------------------------------------
@@ -457,7 +460,7 @@ TEST(JsonEnums, VariantRules) {
       {"\"Smooth\"", "unknown variant `Smooth`, expected one of `recommended`, `smooth`, `max_smooth`"},
       {"\" smooth\"", "unknown variant ` smooth`, expected one of `recommended`, `smooth`, `max_smooth`"},
       {"{\"Smooth\": null}", "unknown variant `Smooth`, expected one of `recommended`, `smooth`, `max_smooth`"},
-      {"{\"smooth\": 1}", "invalid type: integer `1`, expected unit variant"},
+      {"{\"smooth\": 1}", "invalid type: integer `1`, expected unit"},
       {"{}", "invalid value: map, expected map with a single key"},
       {"{\"smooth\": null, \"recommended\": null}", "invalid value: map, expected map with a single key"},
       {"5", "invalid type: integer `5`, expected string or map"},

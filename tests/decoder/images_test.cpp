@@ -327,7 +327,7 @@ TEST(ComposeAnimationFrame, ClipsToTheCanvasAndDisposesAfterTheCopy) {
   RgbaImage shown = compose_animation_frame(canvas, {2, 2, 3, 3}, patch, FrameBlend::Over, FrameDisposal::Background);
   EXPECT_EQ(pixel(shown, 3, 3), red);
   EXPECT_EQ(pixel(shown, 1, 1), clear);
-  EXPECT_EQ(canvas, rgba_image_zeroed(4, 4)) << "background disposal clears the area afterwards";
+  EXPECT_EQ(canvas, rgba_image_zeroed(4, 4).value()) << "background disposal clears the area afterwards";
 
   const RgbaImage before = canvas;
   EXPECT_EQ(compose_animation_frame(canvas, {4, 0, 3, 3}, patch, FrameBlend::Over, FrameDisposal::None), before)

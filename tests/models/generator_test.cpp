@@ -25,21 +25,21 @@ TEST(GeneratorJson, ReaderForms) {
       {R"({"Sticker": {}})", "<no error>", "empty Sticker object"},
       {R"("Text")", unknown_text, "only data-less names and Sticker read as strings"},
       {R"({"Effect": null})", "<no error>", "unit variant with null"},
-      {R"({"Effect": {}})", "invalid type: map, expected unit variant", "unit variant must hold null"},
+      {R"({"Effect": {}})", "invalid type: map, expected unit", "unit variant must hold null"},
       {R"({"Text": {"content": "a"}, "Zzz": 1})", "invalid length 2, expected fewer elements in map",
        "a generator object holds one key"},
-      {R"({})", "invalid type: map, expected a Generator variant (bare string or single-key map)", "empty object"},
+      {R"({})", "invalid type: map, expected enum", "empty object"},
       {R"([1])", "invalid type: sequence, expected a Generator variant (bare string or single-key map)", "array"},
       {R"({"Text": ["a"]})", "invalid type: sequence, expected struct variant Tagged::Text", "records are objects"},
       {R"({"Text": {"content": "a", "style": null}})", "invalid type: null, expected struct TextStyle",
        "a present style must be a style"},
       {R"({"Lottie": {"path": "a.json", "width": 4294967296, "height": 1}})",
        "invalid value: integer `4294967296`, expected u32", "u32 sizes"},
-      {R"({"Shape": {"shape": "Polygon"}})", "invalid type: unit variant, expected struct variant Shape::Polygon",
+      {R"({"Shape": {"shape": "Polygon"}})", "invalid type: unit variant, expected struct variant",
        "polygon needs its sides"},
-      {R"({"Shape": {"shape": {"Star": [5]}}})", "invalid type: sequence, expected struct variant Shape::Star",
+      {R"({"Shape": {"shape": {"Star": [5]}}})", "invalid type: sequence, expected struct variant",
        "star data is an object"},
-      {R"({"Shape": {"shape": {"Heart": 1}}})", "invalid type: integer `1`, expected unit variant", "unit shape"},
+      {R"({"Shape": {"shape": {"Heart": 1}}})", "invalid type: integer `1`, expected unit", "unit shape"},
       {R"({"Shape": {"shape": {}}})", "invalid value: map, expected map with a single key", "shape object"},
       {R"({"Shape": {"shape": "Circle"}})",
        "unknown variant `Circle`, expected one of `Rectangle`, `Ellipse`, `Polygon`, `Star`, `Line`, `Arrow`, "
@@ -106,9 +106,9 @@ TEST(ClipSourceJson, MediaRaisesTheCounterAndFormsAreChecked) {
   EXPECT_EQ(*read_json(to_json(*media), ClipSource::from_json), *media);
 
   EXPECT_EQ(error_text(read_json(R"("Media")", ClipSource::from_json)),
-            "invalid type: unit variant, expected struct variant ClipSource::Media");
+            "invalid type: unit variant, expected struct variant");
   EXPECT_EQ(error_text(read_json(R"({"Media": [41]})", ClipSource::from_json)),
-            "invalid type: sequence, expected struct variant ClipSource::Media");
+            "invalid type: sequence, expected struct variant");
   EXPECT_EQ(error_text(read_json(R"({"Media": {}, "Generated": "Effect"})", ClipSource::from_json)),
             "invalid value: map, expected map with a single key");
   auto generated = read_json(R"({"Generated": "Filter"})", ClipSource::from_json);

@@ -24,14 +24,16 @@ TEST(TypedId, DisplayAndDebugForms) {
   EXPECT_EQ(std::hash<ClipId>{}(ClipId{5}), std::hash<std::uint64_t>{}(5));
 }
 
-// The only test that touches the process-wide clip counter.
+// Other tests read clip ids too, so the ids here start above wherever the
+// process-wide counter stands.
 TEST(TypedId, NextFollowsTheLargestObservedId) {
-  ClipId::observe(ClipId{41});
-  EXPECT_EQ(ClipId::next().value().to_string(), "ClipId#42");
+  const std::uint64_t base = clip_id_counter.peek() + 40;
+  ClipId::observe(ClipId{base + 1});
+  EXPECT_EQ(ClipId::next().value().to_string(), fmt::format("ClipId#{}", base + 2));
   ClipId::observe(ClipId{10});  // never lowered
-  EXPECT_EQ(ClipId::next().value(), ClipId{43});
-  ClipId::observe(ClipId{43});
-  EXPECT_EQ(ClipId::next().value(), ClipId{44});
+  EXPECT_EQ(ClipId::next().value(), ClipId{base + 3});
+  ClipId::observe(ClipId{base + 3});
+  EXPECT_EQ(ClipId::next().value(), ClipId{base + 4});
 }
 
 // The only test that touches the process-wide marker counter.

@@ -59,9 +59,8 @@ TEST(MarkerJson, ReadsWritesAndRaisesTheCounter) {
   EXPECT_EQ(read->id, MarkerId{41});
   EXPECT_EQ(read->tick, (RationalTime{12, {24, 1}}));
   EXPECT_EQ(read->color, MarkerColor::Pink);
-  auto next = MarkerId::next();
-  ASSERT_TRUE(next);
-  EXPECT_GE(next->value, 42u);
+  // Another test may have raised the counter to its end: look at it directly.
+  EXPECT_GE(marker_id_counter.peek(), 42u);
   EXPECT_EQ(testing::round_trip(*read, Marker::from_json), *read);
 }
 

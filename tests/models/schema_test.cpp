@@ -78,7 +78,7 @@ TEST(KindEnums, TrackKindJson) {
       {"\"video\"",
        "unknown variant `video`, expected one of `Video`, `Audio`, `Text`, `Sticker`, `Effect`, `Filter`, "
        "`Adjustment`"},
-      {"{\"Audio\": 1}", "invalid type: integer `1`, expected unit variant"},
+      {"{\"Audio\": 1}", "invalid type: integer `1`, expected unit"},
       {"{}", "invalid value: map, expected map with a single key"},
       {"0", "invalid type: integer `0`, expected string or map"},
   };

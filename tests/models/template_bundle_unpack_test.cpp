@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/models/scripted_file_ops.hpp"
+#include "tests/models/tar_support.hpp"
 
 namespace morvane::models {
 namespace {
@@ -17,48 +18,8 @@ using testing::ScriptedOps;
 using testing::read_file;
 using testing::write_file;
 
-struct TarEntry {
-  enum class Kind { File, Dir, Symlink, Hardlink };
-  std::string path;
-  Kind kind = Kind::File;
-  std::string data = {};  // file content, or the link target
-};
-
-void write_tar(const std::filesystem::path& out, const std::vector<TarEntry>& entries) {
-  archive* writer = archive_write_new();
-  ASSERT_EQ(archive_write_set_format_pax_restricted(writer), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_open_filename(writer, out.c_str()), ARCHIVE_OK);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    switch (e.kind) {
-      case TarEntry::Kind::File:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0755);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
-        break;
-      case TarEntry::Kind::Dir:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        archive_entry_set_perm(entry, 0755);
-        break;
-      case TarEntry::Kind::Symlink:
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, e.data.c_str());
-        break;
-      case TarEntry::Kind::Hardlink:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, e.data.c_str());
-        break;
-    }
-    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.path;
-    if (e.kind == TarEntry::Kind::File && !e.data.empty()) {
-      ASSERT_EQ(archive_write_data(writer, e.data.data(), e.data.size()), static_cast<la_ssize_t>(e.data.size()));
-    }
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-}
+using testing::TarEntry;
+using testing::write_tar;
 
 std::vector<TarEntry> good_bundle() {
   return {

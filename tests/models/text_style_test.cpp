@@ -59,7 +59,7 @@ TEST(TextStyleJson, KeyKindsAndOptionalRecords) {
       {R"({"stroke": null, "effect_preset": null, "Size": "x"})", "<no error>"},
       {R"({"case": "upper"})", "unknown variant `upper`, expected one of `Normal`, `Upper`, `Lower`, `Title`"},
       {R"({"case": {"Upper": null}})", "<no error>"},
-      {R"({"align_h": {"Center": 1}})", "invalid type: integer `1`, expected unit variant"},
+      {R"({"align_h": {"Center": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"align_v": {}})", "invalid value: map, expected map with a single key"},
       {R"({"fill": [1, 2, 3]})", "invalid length 3, expected an array of length 4"},
       {R"({"fill": [1, 2, 3, 256]})", "invalid value: integer `256`, expected u8"},

@@ -132,8 +132,11 @@ TEST(TransformJson, DefaultAnchorIsLeftOut) {
   ASSERT_TRUE(array);
   EXPECT_EQ(array->scale, Param<float>::constant(2.0f));
   EXPECT_EQ(array->opacity, Param<float>::constant(1.0f));
-  EXPECT_EQ(error_text(read_json("[1, 1, 1, 1, 1, 1]", AnimatedTransform::from_json)),
+  EXPECT_EQ(error_text(read_json("[[0, 0], [0.5, 0.5], 1, 0, 1, 1]", AnimatedTransform::from_json)),
             "invalid length 6, expected fewer elements in array");
+  // Elements are converted before the length is judged.
+  EXPECT_EQ(error_text(read_json("[1, 1, 1, 1, 1, 1]", AnimatedTransform::from_json)),
+            "data did not match any variant of untagged enum Param");
   EXPECT_EQ(error_text(read_json("true", AnimatedTransform::from_json)),
             "invalid type: boolean `true`, expected struct AnimatedTransform");
 }

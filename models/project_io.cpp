@@ -1,0 +1,193 @@
+// Loading and saving project files: bytes to a checked, normalised Project
+// and back. The atomic install itself is in project_file.cpp.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "models/project.hpp"
+#include "models/project_file.hpp"
+
+namespace morvane::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+ModelError invalid_file(std::string text) { return ModelError::InvalidProjectFile{std::move(text)}; }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c >> 5) == 0x6) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if ((c >> 4) == 0xe) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if ((c >> 3) == 0x1e) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+IoResult<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  std::string out;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(IoError::from_errno(code));
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool is_non_negative_integer(const json::Value& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+ModelResult<Project> decode_project(json::Value tree) {
+  normalize_project_json(tree);
+  ProjectSchema header = MORVANE_TRY(read_schema_header(tree));
+  if (header.kind.empty()) header.kind = "morvane.project";
+  MORVANE_TRY_VOID(check_project_schema(header));
+  auto project = Project::from_json(tree);
+  if (!project) return std::unexpected(invalid_file(project.error().text));
+  MORVANE_TRY_VOID(check_project_structure(*project));
+  project->timeline.normalize_main_track();
+  project->timeline.sort_order();
+  return std::move(*project);
+}
+
+}  // namespace
+
+ModelResult<std::string> read_project_text(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(invalid_file(bytes.error().text));
+  if (!valid_utf8(*bytes)) return std::unexpected(invalid_file("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
+}
+
+ModelResult<json::Value> parse_json_text(std::string_view text) {
+  auto tree = json::parse(text);
+  if (!tree) return std::unexpected(invalid_file(tree.error().text));
+  return std::move(*tree);
+}
+
+void normalize_project_json(json::Value& tree) {
+  if (!tree.is_object() || !tree.contains("project") || !tree.contains("version") || tree.contains("schema") ||
+      tree.contains("schema_version"))
+    return;
+  std::optional<std::uint64_t> version;
+  if (const json::Value& v = tree["version"]; is_non_negative_integer(v)) version = v.get<std::uint64_t>();
+  json::Value inner = std::move(tree["project"]);
+  if (inner.is_object() && version) {
+    bool stamp = !inner.contains("schema") && !inner.contains("schema_version");
+    if (auto schema = inner.find("schema"); schema != inner.end() && schema->is_object()) {
+      auto inner_version = schema->find("version");
+      stamp = stamp || (inner_version != schema->end() && is_non_negative_integer(*inner_version) &&
+                        inner_version->get<std::uint64_t>() == 0);
+    }
+    if (stamp) inner["schema"] = *version;
+  }
+  tree = std::move(inner);
+}
+
+ModelResult<ProjectSchema> read_schema_header(const json::Value& tree) {
+  if (!tree.is_object()) return std::unexpected(invalid_file("missing schema"));
+  auto found = tree.find("schema");
+  if (found == tree.end()) found = tree.find("schema_version");
+  if (found == tree.end()) return std::unexpected(invalid_file("missing schema"));
+  auto header = ProjectSchema::from_json(*found);
+  if (!header) return std::unexpected(invalid_file(fmt::format("invalid schema: {}", header.error().text)));
+  return std::move(*header);
+}
+
+Status<ModelError> check_project_schema(const ProjectSchema& header) {
+  if (header.kind == "morvane.project" && (header.version == 1 || header.version == 2)) return {};
+  return std::unexpected(ModelError::UnsupportedSchema{header, ProjectSchema::current()});
+}
+
+Status<ModelError> check_project_structure(const Project& project) {
+  for (const auto& [key, source] : project.media_pool) {
+    if (key != source.id)
+      return std::unexpected(invalid_file(
+          fmt::format("media pair key {} differs from the id {} inside its record", key, source.id)));
+  }
+  std::unordered_map<ClipId, TrackId> holder;
+  for (const auto& [track_key, track] : project.timeline.tracks) {
+    if (track_key != track.id)
+      return std::unexpected(invalid_file(
+          fmt::format("track pair key {} differs from the id {} inside its record", track_key, track.id)));
+    for (const auto& [clip_key, clip] : track.clips) {
+      if (clip_key != clip.id)
+        return std::unexpected(invalid_file(
+            fmt::format("clip pair key {} differs from the id {} inside its record", clip_key, clip.id)));
+      auto [it, fresh] = holder.emplace(clip_key, track_key);
+      if (!fresh) {
+        const TrackId first = std::min(it->second, track_key);
+        const TrackId second = std::max(it->second, track_key);
+        return std::unexpected(
+            invalid_file(fmt::format("clip {} is on two tracks ({} and {})", clip_key, first, second)));
+      }
+    }
+  }
+  return {};
+}
+
+ModelResult<Project> project_from_text(std::string_view text) {
+  return decode_project(MORVANE_TRY(parse_json_text(text)));
+}
+
+ModelResult<Project> load_project(const fs::path& path) {
+  const std::string text = MORVANE_TRY(read_project_text(path));
+  return project_from_text(text);
+}
+
+IoResult<void> Project::save(const fs::path& destination, FileOps& ops) const {
+  Project copy = clone();
+  copy.schema.version = 2;
+  copy.schema.kind = "morvane.project";
+  json::Writer w(4096);
+  copy.write_json(w);
+  auto text = std::move(w).finish();
+  if (!text) return std::unexpected(IoError::other(text.error().text));
+  text->push_back('\n');
+  return write_project_atomically(destination, *text, ops);
+}
+
+}  // namespace morvane::models
