@@ -9,6 +9,7 @@
 #include "engine/action/edit/split.hpp"
 #include "engine/action/edit/tracks.hpp"
 #include "engine/action/edit/transitions.hpp"
+#include "engine/action/project/files.hpp"
 #include "models/project_file.hpp"
 
 namespace morvane::engine {
@@ -284,9 +285,33 @@ class Dispatcher {
   EngineResult<Dispatched> project(ProjectAction::Export&) {
     return std::unexpected(EngineError::Export{"export is handled by Engine::apply, not dispatch"});
   }
-  template <class R>
-  EngineResult<Dispatched> project(R&) {
-    return std::unexpected(EngineError::not_supported_yet(R::variant_name));
+  EngineResult<Dispatched> project(ProjectAction::ImportMedia& request) {
+    ImportedMedia made = MORVANE_TRY(apply_import_media(ctx_, request.path));
+    return Dispatched{EngineOutcome::Imported{made.media}, std::move(made.inverse)};
+  }
+  EngineResult<Dispatched> project(ProjectAction::RemoveMedia& request) {
+    InversePtr restore = MORVANE_TRY(apply_remove_media(ctx_, request.media));
+    return Dispatched{EngineOutcome::RemovedMedia{request.media}, std::move(restore)};
+  }
+  EngineResult<Dispatched> project(ProjectAction::OpenProject& request) {
+    MORVANE_TRY_VOID(load_project_into_engine(ctx_, request.path, true));
+    return Dispatched{EngineOutcome::Opened{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::LoadProject& request) {
+    MORVANE_TRY_VOID(load_project_into_engine(ctx_, request.path, false));
+    return Dispatched{EngineOutcome::Loaded{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::RelinkMedia& request) {
+    MORVANE_TRY_VOID(relink_media(ctx_, request.media, request.path));
+    return Dispatched{EngineOutcome::Relinked{request.media}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::SaveTemplate& request) {
+    MORVANE_TRY_VOID(apply_save_template(ctx_, request.meta, request.path));
+    return Dispatched{EngineOutcome::SavedTemplate{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::ApplyTemplate& request) {
+    MORVANE_TRY_VOID(apply_template(ctx_, request.path, request.picks));
+    return Dispatched{EngineOutcome::AppliedTemplate{}, nullptr};
   }
 
   static EngineResult<Dispatched> created(CreatedClip made) {

@@ -149,8 +149,8 @@ TEST(Engine, RefusalsAndActionsNotBuiltYet) {
       {Action::LinkClips{{}}, invalid_range},
       {Action::UnlinkClips{{}}, invalid_range},
       {Action::SetClipMask{models::ClipId{999'999}, std::nullopt}, "unknown clip: ClipId#999999"},
-      {Action::Project{ProjectAction{ProjectAction::ImportMedia{"/tmp/a.mp4"}}},
-       "unsupported on this build: the ImportMedia action is not supported yet"},
+      {Action::Project{ProjectAction{ProjectAction::ImportMedia{"/nonexistent/a.mp4"}}},
+       "No such file or directory (os error 2)"},
   };
   const std::string before = b.bytes();
   for (Case& c : cases) {
