@@ -310,8 +310,8 @@ class Dispatcher {
     return Dispatched{EngineOutcome::SavedTemplate{}, nullptr};
   }
   EngineResult<Dispatched> project(ProjectAction::ApplyTemplate& request) {
-    MORVANE_TRY_VOID(apply_template(ctx_, request.path, request.picks));
-    return Dispatched{EngineOutcome::AppliedTemplate{}, nullptr};
+    InversePtr restore = MORVANE_TRY(apply_template(ctx_, request.path, request.picks));
+    return Dispatched{EngineOutcome::AppliedTemplate{}, std::move(restore)};
   }
 
   static EngineResult<Dispatched> created(CreatedClip made) {

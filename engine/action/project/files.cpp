@@ -64,8 +64,14 @@ EngineResult<void> apply_save_template(DispatchContext& context, const TemplateM
   return {};
 }
 
-EngineResult<void> apply_template(DispatchContext& context, const std::filesystem::path& path,
-                                  const std::vector<TemplatePick>& picks) {
+EngineResult<InversePtr> RestoreProjectInverse::apply(DispatchContext& context) {
+  std::swap(context.project, project_);
+  std::swap(context.project_path, path_);
+  return make_inverse<RestoreProjectInverse>(std::move(project_), std::move(path_));
+}
+
+EngineResult<InversePtr> apply_template(DispatchContext& context, const std::filesystem::path& path,
+                                        const std::vector<TemplatePick>& picks) {
   const models::Template loaded = MORVANE_TRY(models::load_template(path));
   std::vector<models::SlotPick> probed;
   probed.reserve(picks.size());
@@ -74,10 +80,8 @@ EngineResult<void> apply_template(DispatchContext& context, const std::filesyste
     probed.push_back(models::SlotPick{pick.start, MORVANE_TRY(probe_import(context.prober, canonical))});
   }
   models::Project filled = MORVANE_TRY(loaded.fill_slots(probed));
-  context.project = std::move(filled);
-  context.project_path.reset();
-  history_clear(context.history);
-  return {};
+  RestoreProjectInverse install(std::move(filled), std::nullopt);
+  return install.apply(context);
 }
 
 }  // namespace morvane::engine

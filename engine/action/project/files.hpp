@@ -2,8 +2,8 @@
 // Appliers of the project-level requests that change the media pool or
 // exchange the whole project with a file: import, remove and relink media,
 // open and load a project, save as template and apply a template. The two
-// pool edits leave undo entries; the others leave none, and opening,
-// loading and applying a template clear the history.
+// pool edits and the application of a template leave undo entries; the
+// others leave none, and opening and loading clear the history.
 //
 // A failed request leaves the project, its path and the history as they were.
 
@@ -40,6 +40,21 @@ class RestoreMediaInverse final : public Inverse {
   models::MediaSource media_;
 };
 
+// Puts a whole project and its file path back in place of the open one:
+// the undo entry of applying a template, so that the project the user had
+// open is never lost to it.
+class RestoreProjectInverse final : public Inverse {
+ public:
+  RestoreProjectInverse(models::Project project, std::optional<std::filesystem::path> path)
+      : project_(std::move(project)), path_(std::move(path)) {}
+  EngineResult<InversePtr> apply(DispatchContext& context) override;
+  std::string_view kind() const noexcept override { return "RestoreProjectInverse"; }
+
+ private:
+  models::Project project_;
+  std::optional<std::filesystem::path> path_;
+};
+
 struct ImportedMedia {
   models::MediaId media;
   InversePtr inverse;  // null when an entry for the same file was answered
@@ -55,7 +70,9 @@ EngineResult<void> relink_media(DispatchContext& context, models::MediaId media,
 
 EngineResult<void> apply_save_template(DispatchContext& context, const TemplateMeta& meta,
                                        const std::filesystem::path& path);
-EngineResult<void> apply_template(DispatchContext& context, const std::filesystem::path& path,
-                                  const std::vector<TemplatePick>& picks);
+// Installs the filled project with no file path; the entry puts the
+// previous project and path back.
+EngineResult<InversePtr> apply_template(DispatchContext& context, const std::filesystem::path& path,
+                                        const std::vector<TemplatePick>& picks);
 
 }  // namespace morvane::engine
