@@ -102,10 +102,12 @@ struct ProjectAction {
     std::filesystem::path path;
     std::vector<TemplatePick> picks;
   };
-  using Variant = std::variant<ImportMedia, RemoveMedia, SaveProject, OpenProject, LoadProject, RelinkMedia, Export, SaveTemplate, ApplyTemplate>;
+  using Variant = std::variant<ImportMedia, RemoveMedia, SaveProject, OpenProject, LoadProject, RelinkMedia, Export,
+                               SaveTemplate, ApplyTemplate>;
   Variant value;
 };
 
+// The edit variants in their fixed order, then the project-level requests.
 struct Action {
   struct AddTrack {
     static constexpr std::string_view variant_name = "AddTrack";

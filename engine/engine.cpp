@@ -16,8 +16,6 @@ models::Track main_track() {
   return models::Track::make(id, models::TrackKind::Video, "Main");
 }
 
-RenderFailure as_failure(RenderFailure failure) { return failure; }
-
 }  // namespace
 
 models::Project new_project(std::string name, std::int32_t num, std::int32_t den) {
@@ -30,7 +28,7 @@ Engine::Engine(models::Project p, std::unique_ptr<RenderContext> render, std::ui
 EngineResult<Engine> Engine::create(std::uint64_t history_limit, models::Project project,
                                     const RenderContextFactory& make_render) {
   auto render = make_render();
-  if (!render) return std::unexpected(EngineError::Render{as_failure(std::move(render).error())});
+  if (!render) return std::unexpected(EngineError::Render{std::move(render).error()});
   return Engine(std::move(project), std::move(*render), history_limit);
 }
 

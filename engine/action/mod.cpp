@@ -48,6 +48,10 @@ models::IoResult<void> save_project(const models::Project& project, const std::f
   return models::write_project_atomically(path, *text);
 }
 
+// One overload per variant that has an applier; the template at the end
+// refuses every other variant. Building an applier means adding its overload
+// (and wrapping it in `structural` when it moves, trims, cuts, removes or
+// inserts clips).
 class Dispatcher {
  public:
   explicit Dispatcher(DispatchContext& context) : ctx_(context) {}

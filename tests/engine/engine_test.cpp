@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "engine/action/indexes.hpp"
 #include "engine/action/mod.hpp"
 #include "tests/engine/support.hpp"

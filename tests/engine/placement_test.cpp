@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "models/project_edit.hpp"
+#include "engine/action/edit/split.hpp"
 #include "tests/engine/support.hpp"
 
 namespace morvane::engine {
@@ -270,6 +271,36 @@ TEST(TransitionUpkeep, NoTransitionsNoSnapshot) {
   const auto clip = b.clip(track, 0, 10);
   ASSERT_TRUE(b.engine.apply(Action::MoveClip{clip, track, ticks(40)}));
   EXPECT_EQ(b.engine.history.undo.back()->kind(), "MoveClipInverse");
+}
+
+}  // namespace
+}  // namespace morvane::engine
+
+namespace morvane::engine {
+namespace {
+
+using namespace testing;
+
+TEST(RippleRestore, ARateMismatchOnTheTrackIsATimeErrorAndChangesNothing) {
+  Bench b;
+  const auto track = b.track();
+  const auto gone = b.clip(track, 0, 10);
+  const auto later = b.clip(track, 10, 10);
+  const auto last = b.clip(track, 30, 10);
+  ASSERT_TRUE(b.engine.apply(Action::RippleDelete{gone}));
+  b.engine.project.timeline.clip(last)->timeline.start = ticks(40, {60, 1});
+  const std::string before = b.bytes();
+
+  InversePtr restore = make_inverse<RippleRestoreInverse>(
+      models::Clip::make(gone, models::ClipSource::Media{b.video, span(0, 10)}, span(0, 10)), track);
+  DispatchContext ctx = b.engine.context();
+  auto result = restore->apply(ctx);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<EngineError::Time>());
+  EXPECT_EQ(result.error().message(),
+            "rate mismatch: expected Rational { num: 30, den: 1 }, got Rational { num: 60, den: 1 }");
+  EXPECT_TRUE(b.bytes() == before) << "no clip was pushed";
+  EXPECT_EQ(b.place(later), span(0, 10));
 }
 
 }  // namespace
