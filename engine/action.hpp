@@ -26,6 +26,7 @@
 #include "models/param.hpp"
 #include "models/schema.hpp"
 #include "models/time.hpp"
+#include "models/template.hpp"
 #include "models/transform.hpp"
 
 namespace morvane::engine {
@@ -52,14 +53,7 @@ struct ParamTarget {
 };
 
 // The descriptive part of a template file.
-struct TemplateMeta {
-  std::string name;
-  std::optional<std::string> author;
-  std::string category;
-  std::vector<std::string> tags;
-  std::optional<std::filesystem::path> cover;
-  std::string description;
-};
+using TemplateMeta = models::TemplateMeta;
 
 // A file picked for a template slot, with an optional start inside it.
 struct TemplatePick {

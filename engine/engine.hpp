@@ -19,6 +19,7 @@
 #include "engine/action.hpp"
 #include "engine/error.hpp"
 #include "engine/history.hpp"
+#include "engine/import.hpp"
 #include "engine/outcome.hpp"
 #include "engine/render_context.hpp"
 #include "models/project.hpp"
@@ -72,7 +73,7 @@ class Engine {
   std::optional<RgbaImage> render_generated_clip(const models::Clip& clip, std::int64_t tick);
 
   RenderContext& render() noexcept { return *render_; }
-  DispatchContext context() noexcept { return DispatchContext{project, project_path, history}; }
+  DispatchContext context() noexcept { return DispatchContext{project, project_path, history, prober.get()}; }
 
   models::Project project;
   History history;
@@ -83,6 +84,8 @@ class Engine {
   std::optional<LookOverride> look_override;
   std::uint64_t revision = 0;
   std::uint64_t saved_revision = 0;
+  // What import, relink and template application learn media files through.
+  std::shared_ptr<MediaProber> prober;
 
  private:
   Engine(models::Project project, std::unique_ptr<RenderContext> render, std::uint64_t history_limit);

@@ -23,12 +23,14 @@
 namespace morvane::engine {
 
 struct History;
+class MediaProber;
 
 // The engine's state as appliers and entries see it.
 struct DispatchContext {
   models::Project& project;
   std::optional<std::filesystem::path>& project_path;
   History& history;
+  MediaProber* prober = nullptr;  // null: media cannot be probed on this engine
 };
 
 class Inverse;

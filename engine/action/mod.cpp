@@ -2,10 +2,14 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "engine/action/edit/clip_edits.hpp"
+#include "engine/action/edit/extract_audio.hpp"
+#include "engine/action/edit/freeze_frame.hpp"
 #include "engine/action/edit/placement.hpp"
 #include "engine/action/edit/split.hpp"
 #include "engine/action/edit/tracks.hpp"
 #include "engine/action/edit/transitions.hpp"
+#include "engine/action/project/files.hpp"
 #include "models/project_file.hpp"
 
 namespace morvane::engine {
@@ -83,6 +87,108 @@ class Dispatcher {
   }
   EngineResult<Dispatched> operator()(Action::RippleInsert& a) {
     return structural_created([&] { return ripple_insert(ctx_, a.track, a.media, a.source, a.at); });
+  }
+
+  // ---- clip look ----
+  EngineResult<Dispatched> operator()(Action::SetClipFilter& a) {
+    return updated(a.clip, apply_set_clip_filter(ctx_, a.clip, std::move(a.filter)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipLut& a) {
+    return updated(a.clip, apply_set_clip_lut(ctx_, a.clip, std::move(a.lut)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipMask& a) {
+    return updated(a.clip, apply_set_clip_mask(ctx_, a.clip, a.mask));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipChroma& a) {
+    return updated(a.clip, apply_set_clip_chroma(ctx_, a.clip, a.chroma));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipAdjustments& a) {
+    return updated(a.clip, apply_set_clip_adjustments(ctx_, a.clip, a.adjust));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipAnimation& a) {
+    return updated(a.clip, apply_set_clip_animation(ctx_, a.clip, a.slot, std::move(a.animation)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipStabilize& a) {
+    return updated(a.clip, apply_set_clip_stabilize(ctx_, a.clip, a.level));
+  }
+
+  // ---- clip audio and timing ----
+  EngineResult<Dispatched> operator()(Action::SetClipAudio& a) {
+    return updated(a.clip, apply_set_clip_audio(ctx_, a.clip, a.volume, a.fade_in, a.fade_out));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipPitch& a) {
+    return updated(a.clip, apply_set_clip_pitch(ctx_, a.clip, a.preserve_pitch));
+  }
+  EngineResult<Dispatched> operator()(Action::SetDenoise& a) {
+    return updated(a.clip, apply_set_denoise(ctx_, a.clip, a.denoise));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipSpeed& a) {
+    return updated(a.clip, apply_set_clip_speed(ctx_, a.clip, a.speed, a.reversed));
+  }
+  EngineResult<Dispatched> operator()(Action::SetSpeedCurve& a) {
+    return updated(a.clip, apply_set_speed_curve(ctx_, a.clip, std::move(a.curve)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetAudioRole& a) {
+    return updated(a.clip, apply_set_audio_role(ctx_, a.clip, a.role));
+  }
+  EngineResult<Dispatched> operator()(Action::ClearBeats& a) {
+    return updated(a.clip, apply_clear_beats(ctx_, a.clip));
+  }
+
+  // ---- effects and parameters ----
+  EngineResult<Dispatched> operator()(Action::AddEffect& a) {
+    return updated(a.clip, apply_add_effect(ctx_, a.clip, std::move(a.effect)));
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveEffect& a) {
+    return updated(a.clip, apply_remove_effect(ctx_, a.clip, a.index));
+  }
+  EngineResult<Dispatched> operator()(Action::MoveEffect& a) {
+    return updated(a.clip, apply_move_effect(ctx_, a.clip, a.from_index, a.to_index));
+  }
+  EngineResult<Dispatched> operator()(Action::SetEffectParam& a) {
+    return updated(a.clip, apply_set_effect_param(ctx_, a.clip, a.index, a.param, a.value));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipTransform& a) {
+    return updated(a.clip, apply_set_clip_transform(ctx_, a.clip, a.values, a.at));
+  }
+  EngineResult<Dispatched> operator()(Action::SetParamKeyframe& a) {
+    return updated(a.clip, apply_set_param_keyframe(ctx_, a.clip, a.param, a.at, a.value, a.easing));
+  }
+  EngineResult<Dispatched> operator()(Action::RemoveParamKeyframe& a) {
+    return updated(a.clip, apply_remove_param_keyframe(ctx_, a.clip, a.param, a.at));
+  }
+  EngineResult<Dispatched> operator()(Action::SetParamConstant& a) {
+    return updated(a.clip, apply_set_param_constant(ctx_, a.clip, a.param, a.value));
+  }
+
+  // ---- content, slots and crop ----
+  EngineResult<Dispatched> operator()(Action::AddGenerated& a) {
+    auto made = MORVANE_TRY(apply_add_generated(ctx_, a.track, std::move(a.generator), a.range));
+    return created(std::move(made));
+  }
+  EngineResult<Dispatched> operator()(Action::SetGenerator& a) {
+    return updated(a.clip, apply_set_generator(ctx_, a.clip, std::move(a.generator)));
+  }
+  EngineResult<Dispatched> operator()(Action::ReplaceClipMedia& a) {
+    return updated(a.clip, apply_replace_clip_media(ctx_, a.clip, a.media, a.source));
+  }
+  EngineResult<Dispatched> operator()(Action::SetReplaceable& a) {
+    return updated(a.clip, apply_set_replaceable(ctx_, a.clip, std::move(a.slot)));
+  }
+  EngineResult<Dispatched> operator()(Action::SetTextEditable& a) {
+    return updated(a.clip, apply_set_text_editable(ctx_, a.clip, a.editable));
+  }
+  EngineResult<Dispatched> operator()(Action::SetClipCrop& a) {
+    return updated(a.clip, apply_set_clip_crop(ctx_, a.clip, a.crop, a.flip_h, a.flip_v));
+  }
+
+  // ---- compound edits ----
+  EngineResult<Dispatched> operator()(Action::FreezeFrame& a) {
+    return structural_created([&] { return freeze_frame(ctx_, a.clip, a.at, a.duration); });
+  }
+  EngineResult<Dispatched> operator()(Action::ExtractAudio& a) {
+    auto made = MORVANE_TRY(extract_audio(ctx_, a.clip, a.track));
+    return created(std::move(made));
   }
 
   // ---- transitions ----
@@ -183,13 +289,41 @@ class Dispatcher {
   EngineResult<Dispatched> project(ProjectAction::Export&) {
     return std::unexpected(EngineError::Export{"export is handled by Engine::apply, not dispatch"});
   }
-  template <class R>
-  EngineResult<Dispatched> project(R&) {
-    return std::unexpected(EngineError::not_supported_yet(R::variant_name));
+  EngineResult<Dispatched> project(ProjectAction::ImportMedia& request) {
+    ImportedMedia made = MORVANE_TRY(apply_import_media(ctx_, request.path));
+    return Dispatched{EngineOutcome::Imported{made.media}, std::move(made.inverse)};
+  }
+  EngineResult<Dispatched> project(ProjectAction::RemoveMedia& request) {
+    InversePtr restore = MORVANE_TRY(apply_remove_media(ctx_, request.media));
+    return Dispatched{EngineOutcome::RemovedMedia{request.media}, std::move(restore)};
+  }
+  EngineResult<Dispatched> project(ProjectAction::OpenProject& request) {
+    MORVANE_TRY_VOID(load_project_into_engine(ctx_, request.path, true));
+    return Dispatched{EngineOutcome::Opened{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::LoadProject& request) {
+    MORVANE_TRY_VOID(load_project_into_engine(ctx_, request.path, false));
+    return Dispatched{EngineOutcome::Loaded{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::RelinkMedia& request) {
+    MORVANE_TRY_VOID(relink_media(ctx_, request.media, request.path));
+    return Dispatched{EngineOutcome::Relinked{request.media}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::SaveTemplate& request) {
+    MORVANE_TRY_VOID(apply_save_template(ctx_, request.meta, request.path));
+    return Dispatched{EngineOutcome::SavedTemplate{}, nullptr};
+  }
+  EngineResult<Dispatched> project(ProjectAction::ApplyTemplate& request) {
+    InversePtr restore = MORVANE_TRY(apply_template(ctx_, request.path, request.picks));
+    return Dispatched{EngineOutcome::AppliedTemplate{}, std::move(restore)};
   }
 
   static EngineResult<Dispatched> created(CreatedClip made) {
     return Dispatched{EngineOutcome::Edited{EditChange::Created{made.clip}}, std::move(made.inverse)};
+  }
+
+  static EngineResult<Dispatched> updated(models::ClipId clip, EngineResult<InversePtr> applied) {
+    return edited(EditChange::Updated{clip}, std::move(applied));
   }
 
   static EngineResult<Dispatched> edited(EditChange change, EngineResult<InversePtr> applied) {

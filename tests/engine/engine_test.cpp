@@ -150,9 +150,9 @@ TEST(Engine, RefusalsAndActionsNotBuiltYet) {
        "dispatch, then apply its result in a follow-up edit"},
       {Action::LinkClips{{}}, invalid_range},
       {Action::UnlinkClips{{}}, invalid_range},
-      {Action::SetClipMask{clip, std::nullopt}, "unsupported on this build: the SetClipMask action is not supported yet"},
-      {Action::Project{ProjectAction{ProjectAction::ImportMedia{"/tmp/a.mp4"}}},
-       "unsupported on this build: the ImportMedia action is not supported yet"},
+      {Action::SetClipMask{models::ClipId{999'999}, std::nullopt}, "unknown clip: ClipId#999999"},
+      {Action::Project{ProjectAction{ProjectAction::ImportMedia{"/nonexistent/a.mp4"}}},
+       "No such file or directory (os error 2)"},
   };
   const std::string before = b.bytes();
   for (Case& c : cases) {
