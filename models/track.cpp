@@ -8,20 +8,8 @@
 namespace morvane::models {
 namespace {
 
-json::Result<ClipId> read_clip_id(const json::Value& node) {
-  ClipId id{MORVANE_TRY(json::read_u64(node))};
-  ClipId::observe(id);
-  return id;
-}
-
-json::Result<TrackId> read_track_id(const json::Value& node) {
-  TrackId id{MORVANE_TRY(json::read_u64(node))};
-  TrackId::observe(id);
-  return id;
-}
-
 json::Result<ClipMap> clip_map_from_json(const json::Value& node) {
-  auto pairs = MORVANE_TRY(json::read_pairs(node, read_clip_id, Clip::from_json));
+  auto pairs = MORVANE_TRY(json::read_pairs(node, ClipId::from_json, Clip::from_json));
   ClipMap out;
   out.reserve(pairs.size());
   for (auto& [id, clip] : pairs) out.insert_or_assign(id, std::move(clip));
@@ -181,7 +169,7 @@ void Track::write_json(json::Writer& w) const {
 json::Result<Track> Track::from_json(const json::Value& node) {
   auto r = MORVANE_TRY(json::RecordReader::open(node, "Track", 11));
   Track out;
-  out.id = MORVANE_TRY(r.required("id", read_track_id));
+  out.id = MORVANE_TRY(r.required("id", TrackId::from_json));
   out.kind = MORVANE_TRY(r.required("kind", track_kind_from_json));
   out.name = MORVANE_TRY(r.required("name", json::read_string));
   out.enabled = MORVANE_TRY(r.required("enabled", json::read_bool));
