@@ -287,22 +287,7 @@ FrameResult VideoDecoder::decode_next() {
       return std::unexpected(DecodeError::decode("source reader reported an unrecoverable stream error"));
     }
     if (s.draining) continue;
-    const int read = av_read_frame(s.reader.format.get(), s.packet.get());
-    if (read == AVERROR_EOF) {
-      avcodec_send_packet(s.codec.get(), nullptr);
-      s.draining = true;
-      continue;
-    }
-    if (read < 0) return std::unexpected(DecodeError::decode(media_library_error_text(read)));
-    if (s.packet->stream_index == s.stream_index) {
-      const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
-      // A damaged packet is dropped like a lost sample; decoding goes on.
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-        av_packet_unref(s.packet.get());
-        return std::unexpected(DecodeError::decode(media_library_error_text(sent)));
-      }
-    }
-    av_packet_unref(s.packet.get());
+    MORVANE_TRY_VOID(feed_next_packet(s.reader, s.codec.get(), s.packet.get(), s.stream_index, s.draining));
   }
   return std::unexpected(DecodeError::decode("source reader produced no frame within the read budget"));
 }
