@@ -7,13 +7,6 @@ namespace morvane::compositor {
 namespace {
 
 constexpr std::string_view blur_h_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
 void main() {
   float r = max(u.params.x, 0.0);
   if (r <= 0.0) {
@@ -28,13 +21,6 @@ void main() {
 )glsl";
 
 constexpr std::string_view blur_v_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
 void main() {
   float r = max(u.params.x, 0.0);
   if (r <= 0.0) {
@@ -51,9 +37,8 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_blur_pipeline(bool vertical) {
-  return build_fullscreen_pipeline(vertical ? "morvane.blur_v" : "morvane.blur_h",
-                                   vertical ? blur_v_fragment : blur_h_fragment, gl::Blend::PremultipliedOver,
-                                   {{"input_tex"}, {"EffectUniforms"}});
+  return build_effect_pipeline(vertical ? "morvane.blur_v" : "morvane.blur_h",
+                               vertical ? blur_v_fragment : blur_h_fragment);
 }
 
 }  // namespace morvane::compositor
