@@ -23,10 +23,7 @@ json::Result<std::vector<Transition>> transitions_from_json(const json::Value& n
 }  // namespace
 
 std::int64_t saturating_end(const TimeRange& range) noexcept {
-  std::int64_t out;
-  if (!__builtin_add_overflow(range.start.value, range.duration.value, &out)) return out;
-  return range.duration.value > 0 ? std::numeric_limits<std::int64_t>::max()
-                                  : std::numeric_limits<std::int64_t>::min();
+  return saturating_add(range.start.value, range.duration.value);
 }
 
 Track Track::make(TrackId id, TrackKind kind, std::string name) {
