@@ -94,6 +94,23 @@ void route_library_log_once() {
 
 }  // namespace
 
+Status<DecodeError> open_stream_decoder(const AVCodec* codec, const AVStream* stream, bool all_cores,
+                                        CodecContextPtr& context, FramePtr& frame, PacketPtr& packet) {
+  context.reset(avcodec_alloc_context3(codec));
+  frame.reset(av_frame_alloc());
+  packet.reset(av_packet_alloc());
+  if (!context || !frame || !packet) {
+    return std::unexpected(DecodeError::open(media_library_error_text(AVERROR(ENOMEM))));
+  }
+  int result = avcodec_parameters_to_context(context.get(), stream->codecpar);
+  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  context->pkt_timebase = stream->time_base;
+  if (all_cores) context->thread_count = 0;
+  result = avcodec_open2(context.get(), codec, nullptr);
+  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  return {};
+}
+
 Status<DecodeError> feed_next_packet(SourceReader& reader, AVCodecContext* codec, AVPacket* packet,
                                      int stream_index, bool& draining) {
   const int read = av_read_frame(reader.format.get(), packet);

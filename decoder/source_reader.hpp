@@ -86,6 +86,12 @@ std::optional<int> first_stream_of(const SourceReader& reader, AVMediaType type)
 std::optional<models::RationalTime> read_source_duration(const SourceReader& reader,
                                                          const std::optional<std::string>& path);
 
+// The decoding state of one stream: `codec` opened on `stream` with the
+// stream's parameters and time base, plus an empty frame and packet.
+// `all_cores` lets the decoder pick its own thread count.
+Status<DecodeError> open_stream_decoder(const AVCodec* codec, const AVStream* stream, bool all_cores,
+                                        CodecContextPtr& context, FramePtr& frame, PacketPtr& packet);
+
 // One step of a decode loop after the decoder asked for more input: reads the
 // next packet and sends it to `codec` when it belongs to `stream_index`. At the
 // end of the file the decoder is told to drain and `draining` is set. A damaged

@@ -171,18 +171,7 @@ std::expected<VideoDecoder, DecodeError> open_video_decoder(const std::string& p
 
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return std::unexpected(DecodeError::unsupported("no decoder is installed for this codec"));
-  state->codec.reset(avcodec_alloc_context3(codec));
-  state->frame.reset(av_frame_alloc());
-  state->packet.reset(av_packet_alloc());
-  if (!state->codec || !state->frame || !state->packet) {
-    return std::unexpected(DecodeError::open(media_library_error_text(AVERROR(ENOMEM))));
-  }
-  int result = avcodec_parameters_to_context(state->codec.get(), stream->codecpar);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
-  state->codec->pkt_timebase = stream->time_base;
-  state->codec->thread_count = 0;
-  result = avcodec_open2(state->codec.get(), codec, nullptr);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  MORVANE_TRY_VOID(open_stream_decoder(codec, stream, true, state->codec, state->frame, state->packet));
   const int source_format = stream->codecpar->format;
   if (source_format != AV_PIX_FMT_NONE && sws_isSupportedInput(static_cast<AVPixelFormat>(source_format)) == 0) {
     return std::unexpected(DecodeError::unsupported("the decoder cannot produce NV12 for this stream"));
