@@ -29,8 +29,9 @@ CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label,
                             gl::shader_source(fragment), blend, layout);
 }
 
-CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body) {
-  return build_fullscreen_pipeline(std::move(label), {effect_inputs, body}, gl::Blend::PremultipliedOver,
+CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body,
+                                                     std::string_view constants) {
+  return build_fullscreen_pipeline(std::move(label), {effect_inputs, constants, body}, gl::Blend::PremultipliedOver,
                                    {{"input_tex"}, {"EffectUniforms"}});
 }
 

@@ -58,10 +58,11 @@ CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label,
                                                          std::initializer_list<std::string_view> fragment,
                                                          gl::Blend blend, const gl::BindingLayout& layout);
 
-// A single-input effect pass: `body` follows the declarations every such pass
-// reads (`input_tex`, the `EffectUniforms` block as `u`, `uv` in, `frag` out)
-// and is drawn premultiplied over.
-CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body);
+// A single-input effect pass: `constants`, then `body`, follow the declarations
+// every such pass reads (`input_tex`, the `EffectUniforms` block as `u`, `uv`
+// in, `frag` out); it is drawn premultiplied over.
+CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body,
+                                                     std::string_view constants = {});
 
 // What every pass function records with.
 struct PassKit {
