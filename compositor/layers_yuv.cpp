@@ -14,17 +14,6 @@ namespace {
 
 using decoder::PixelFormat;
 
-std::string_view format_name(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Nv12: return "Nv12";
-    case PixelFormat::P010: return "P010";
-    case PixelFormat::Yuv420p: return "Yuv420p";
-    case PixelFormat::Rgba8: return "Rgba8";
-    case PixelFormat::Bgra8: return "Bgra8";
-  }
-  return "unknown";
-}
-
 std::string_view surface_kind_name(decoder::GpuSurfaceKind kind) {
   switch (kind) {
     case decoder::GpuSurfaceKind::CoreVideoPixelBuffer: return "CoreVideoPixelBuffer";
@@ -54,11 +43,11 @@ CompositorResult<bool> upload_planes(Compositor::State& state, const decoder::Vi
   const bool nv12 = frame.format == PixelFormat::Nv12;
   if (!nv12 && frame.format != PixelFormat::Yuv420p)
     return std::unexpected(CompositorError::UnsupportedFrameFormat{
-        fmt::format("{} is not handled by the compositor yet (8-bit NV12 / I420 only)", format_name(frame.format))});
+        fmt::format("{} is not handled by the compositor yet (8-bit NV12 / I420 only)", decoder::pixel_format_name(frame.format))});
   const std::size_t required = nv12 ? 2 : 3;
   if (planes.size() != required)
     return std::unexpected(CompositorError::MalformedFrame{
-        fmt::format("{} needs {} planes, got {}", format_name(frame.format), required, planes.size())});
+        fmt::format("{} needs {} planes, got {}", decoder::pixel_format_name(frame.format), required, planes.size())});
 
   const auto& y = planes[0];
   draw.textures[0] = MORVANE_TRY(upload_plane(state, "y", GL_R8, width, height, y.data, y.stride));
@@ -143,7 +132,7 @@ CompositorResult<void> prepare_yuv(Compositor::State& state, const YuvSource& so
           fmt::format("GPU surface kind {} import is not implemented yet", surface_kind_name(surface.kind))});
     if (frame.format != PixelFormat::Nv12)
       return std::unexpected(CompositorError::UnsupportedFrameFormat{
-          fmt::format("zero-copy import supports NV12 D3D11 surfaces; got {}", format_name(frame.format))});
+          fmt::format("zero-copy import supports NV12 D3D11 surfaces; got {}", decoder::pixel_format_name(frame.format))});
     if (state.importer == nullptr)
       return std::unexpected(CompositorError::UnsupportedFrameFormat{"D3D12 surface import is unavailable on this device"});
     const ImportedNv12 planes = MORVANE_TRY(state.importer->import_nv12_surface(surface.handle, frame.width, frame.height));

@@ -90,17 +90,7 @@ std::expected<AudioReader, DecodeError> open_audio_reader(const std::string& pat
   if (codec == nullptr) {
     return std::unexpected(DecodeError::unsupported("could not negotiate PCM output for the audio track"));
   }
-  state->codec.reset(avcodec_alloc_context3(codec));
-  state->frame.reset(av_frame_alloc());
-  state->packet.reset(av_packet_alloc());
-  if (!state->codec || !state->frame || !state->packet) {
-    return std::unexpected(DecodeError::open(media_library_error_text(AVERROR(ENOMEM))));
-  }
-  int result = avcodec_parameters_to_context(state->codec.get(), stream->codecpar);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
-  state->codec->pkt_timebase = stream->time_base;
-  result = avcodec_open2(state->codec.get(), codec, nullptr);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  MORVANE_TRY_VOID(open_stream_decoder(codec, stream, false, state->codec, state->frame, state->packet));
   const int src_rate = state->codec->sample_rate;
   const int src_channels = state->codec->ch_layout.nb_channels;
   if (src_rate <= 0 || src_channels <= 0) {
@@ -199,21 +189,7 @@ std::expected<bool, DecodeError> AudioReader::fill() {
     }
     if (received != AVERROR(EAGAIN)) return std::unexpected(DecodeError::decode(media_library_error_text(received)));
     if (s.draining) continue;
-    const int read = av_read_frame(s.reader.format.get(), s.packet.get());
-    if (read == AVERROR_EOF) {
-      avcodec_send_packet(s.codec.get(), nullptr);
-      s.draining = true;
-      continue;
-    }
-    if (read < 0) return std::unexpected(DecodeError::decode(media_library_error_text(read)));
-    if (s.packet->stream_index == s.stream_index) {
-      const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-        av_packet_unref(s.packet.get());
-        return std::unexpected(DecodeError::decode(media_library_error_text(sent)));
-      }
-    }
-    av_packet_unref(s.packet.get());
+    MORVANE_TRY_VOID(feed_next_packet(s.reader, s.codec.get(), s.packet.get(), s.stream_index, s.draining));
   }
   return std::unexpected(DecodeError::decode("source reader produced no audio within the read budget"));
 }

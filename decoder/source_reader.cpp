@@ -94,35 +94,41 @@ void route_library_log_once() {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
+Status<DecodeError> open_stream_decoder(const AVCodec* codec, const AVStream* stream, bool all_cores,
+                                        CodecContextPtr& context, FramePtr& frame, PacketPtr& packet) {
+  context.reset(avcodec_alloc_context3(codec));
+  frame.reset(av_frame_alloc());
+  packet.reset(av_packet_alloc());
+  if (!context || !frame || !packet) {
+    return std::unexpected(DecodeError::open(media_library_error_text(AVERROR(ENOMEM))));
   }
-  return true;
+  int result = avcodec_parameters_to_context(context.get(), stream->codecpar);
+  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  context->pkt_timebase = stream->time_base;
+  if (all_cores) context->thread_count = 0;
+  result = avcodec_open2(context.get(), codec, nullptr);
+  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  return {};
+}
+
+Status<DecodeError> feed_next_packet(SourceReader& reader, AVCodecContext* codec, AVPacket* packet,
+                                     int stream_index, bool& draining) {
+  const int read = av_read_frame(reader.format.get(), packet);
+  if (read == AVERROR_EOF) {
+    avcodec_send_packet(codec, nullptr);
+    draining = true;
+    return {};
+  }
+  if (read < 0) return std::unexpected(DecodeError::decode(media_library_error_text(read)));
+  if (packet->stream_index == stream_index) {
+    const int sent = avcodec_send_packet(codec, packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+      av_packet_unref(packet);
+      return std::unexpected(DecodeError::decode(media_library_error_text(sent)));
+    }
+  }
+  av_packet_unref(packet);
+  return {};
 }
 
 bool is_allowed_demuxer(std::string_view name) {

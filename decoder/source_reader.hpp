@@ -28,6 +28,7 @@ extern "C" {
 }
 
 #include "core/error.hpp"
+#include "core/utf8.hpp"
 #include "decoder/error.hpp"
 #include "models/time.hpp"
 
@@ -66,8 +67,6 @@ struct SourceReader {
   std::int64_t origin_ticks = 0;
 };
 
-bool is_valid_utf8(std::string_view text);
-
 // Whether the demuxer of that name may be used (names as the library gives
 // them, such as "mov,mp4,m4a,3gp,3g2,mj2").
 bool is_allowed_demuxer(std::string_view name);
@@ -86,6 +85,19 @@ std::optional<int> first_stream_of(const SourceReader& reader, AVMediaType type)
 // one; otherwise, when a path is given, the MP4 box scan's answer for it.
 std::optional<models::RationalTime> read_source_duration(const SourceReader& reader,
                                                          const std::optional<std::string>& path);
+
+// The decoding state of one stream: `codec` opened on `stream` with the
+// stream's parameters and time base, plus an empty frame and packet.
+// `all_cores` lets the decoder pick its own thread count.
+Status<DecodeError> open_stream_decoder(const AVCodec* codec, const AVStream* stream, bool all_cores,
+                                        CodecContextPtr& context, FramePtr& frame, PacketPtr& packet);
+
+// One step of a decode loop after the decoder asked for more input: reads the
+// next packet and sends it to `codec` when it belongs to `stream_index`. At the
+// end of the file the decoder is told to drain and `draining` is set. A damaged
+// packet is dropped like a lost sample; decoding goes on.
+Status<DecodeError> feed_next_packet(SourceReader& reader, AVCodecContext* codec, AVPacket* packet,
+                                     int stream_index, bool& draining);
 
 // Repositions the file so that reading resumes at the last key frame of the
 // stream at or before `ts` (stream time base); a time before the first key

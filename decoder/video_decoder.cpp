@@ -171,18 +171,7 @@ std::expected<VideoDecoder, DecodeError> open_video_decoder(const std::string& p
 
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return std::unexpected(DecodeError::unsupported("no decoder is installed for this codec"));
-  state->codec.reset(avcodec_alloc_context3(codec));
-  state->frame.reset(av_frame_alloc());
-  state->packet.reset(av_packet_alloc());
-  if (!state->codec || !state->frame || !state->packet) {
-    return std::unexpected(DecodeError::open(media_library_error_text(AVERROR(ENOMEM))));
-  }
-  int result = avcodec_parameters_to_context(state->codec.get(), stream->codecpar);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
-  state->codec->pkt_timebase = stream->time_base;
-  state->codec->thread_count = 0;
-  result = avcodec_open2(state->codec.get(), codec, nullptr);
-  if (result < 0) return std::unexpected(DecodeError::open(media_library_error_text(result)));
+  MORVANE_TRY_VOID(open_stream_decoder(codec, stream, true, state->codec, state->frame, state->packet));
   const int source_format = stream->codecpar->format;
   if (source_format != AV_PIX_FMT_NONE && sws_isSupportedInput(static_cast<AVPixelFormat>(source_format)) == 0) {
     return std::unexpected(DecodeError::unsupported("the decoder cannot produce NV12 for this stream"));
@@ -287,22 +276,7 @@ FrameResult VideoDecoder::decode_next() {
       return std::unexpected(DecodeError::decode("source reader reported an unrecoverable stream error"));
     }
     if (s.draining) continue;
-    const int read = av_read_frame(s.reader.format.get(), s.packet.get());
-    if (read == AVERROR_EOF) {
-      avcodec_send_packet(s.codec.get(), nullptr);
-      s.draining = true;
-      continue;
-    }
-    if (read < 0) return std::unexpected(DecodeError::decode(media_library_error_text(read)));
-    if (s.packet->stream_index == s.stream_index) {
-      const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
-      // A damaged packet is dropped like a lost sample; decoding goes on.
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-        av_packet_unref(s.packet.get());
-        return std::unexpected(DecodeError::decode(media_library_error_text(sent)));
-      }
-    }
-    av_packet_unref(s.packet.get());
+    MORVANE_TRY_VOID(feed_next_packet(s.reader, s.codec.get(), s.packet.get(), s.stream_index, s.draining));
   }
   return std::unexpected(DecodeError::decode("source reader produced no frame within the read budget"));
 }

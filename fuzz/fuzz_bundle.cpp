@@ -13,15 +13,14 @@
 #include <string>
 
 #include "models/template_bundle.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace models = morvane::models;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using morvane::fuzz::check;
 
 }  // namespace
 

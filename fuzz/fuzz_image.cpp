@@ -5,9 +5,6 @@
 // keep the promises of their results: RGBA of width × height × 4 bytes, no
 // zero side, 1 to 256 animation frames of one size, no zero delay.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,32 +14,17 @@
 
 #include "decoder/animation.hpp"
 #include "decoder/apng.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 namespace decoder = morvane::decoder;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using morvane::fuzz::check;
 
 void check_image(const morvane::RgbaImage& image) {
   check(image.width > 0 && image.height > 0);
   check(image.pixels.size() == std::size_t{image.width} * image.height * 4);
-}
-
-// The path of an anonymous file holding exactly `bytes`.
-std::string as_file(std::span<const std::uint8_t> bytes) {
-  static const int fd = ::memfd_create("fuzz_image", MFD_CLOEXEC);
-  check(fd >= 0);
-  check(::ftruncate(fd, 0) == 0);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(written));
-    check(n > 0);
-    written += static_cast<std::size_t>(n);
-  }
-  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
@@ -73,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::string path = as_file(bytes);
+  const std::string path = morvane::fuzz::as_file("fuzz_image", bytes);
   check(decoder::image_kind_of_path(path) == decoder::sniff_image_container(bytes.first(std::min<std::size_t>(size, 16))));
   if (auto probed = decoder::probe_still_image(path)) check(probed->width > 0 && probed->height > 0);
   if (auto loaded = decoder::load_still_image(path)) check_image(*loaded);

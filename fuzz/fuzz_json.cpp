@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "models/schema.hpp"
 #include "models/time.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ using morvane::json::Value;
 namespace json = morvane::json;
 namespace models = morvane::models;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using morvane::fuzz::check;
 
 // The tree as the writer can hold it: 64-bit floats narrowed to 32 bits.
 Value narrowed(const Value& node) {

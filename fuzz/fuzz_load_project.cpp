@@ -12,15 +12,14 @@
 #include "models/project.hpp"
 #include "models/project_file.hpp"
 #include "models/template.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 namespace json = morvane::json;
 namespace models = morvane::models;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using morvane::fuzz::check;
 
 std::string saved_text(const models::Project& project) {
   models::Project copy = project;

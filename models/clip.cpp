@@ -12,12 +12,6 @@ namespace {
 
 constexpr float crop_min_size = 0.01f;
 
-json::Result<ClipId> read_clip_id(const json::Value& node) {
-  ClipId id{MORVANE_TRY(json::read_u64(node))};
-  ClipId::observe(id);
-  return id;
-}
-
 json::Result<std::vector<std::int64_t>> read_beats(const json::Value& node) {
   return json::read_list(node, json::read_i64);
 }
@@ -221,7 +215,7 @@ void Clip::write_json(json::Writer& w) const {
 json::Result<Clip> Clip::from_json(const json::Value& node) {
   auto r = MORVANE_TRY(json::RecordReader::open(node, "Clip", field_count));
   Clip c;
-  c.id = MORVANE_TRY(r.required("id", read_clip_id));
+  c.id = MORVANE_TRY(r.required("id", ClipId::from_json));
   c.content = MORVANE_TRY(r.required("content", ClipSource::from_json));
   c.timeline = MORVANE_TRY(r.required("timeline", TimeRange::from_json));
   c.freeze_frame = MORVANE_TRY(r.with_default("freeze_frame", json::read_bool, false));

@@ -12,15 +12,6 @@
 #include "models/retiming.hpp"
 
 namespace morvane::models {
-namespace {
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t out;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-}  // namespace
 
 float Clip::volume_gain_at(std::int64_t local, std::int64_t duration, const Param<float>& volume,
                            std::int64_t fade_in, std::int64_t fade_out) noexcept {

@@ -15,6 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "core/error.hpp"
+#include "core/json.hpp"
+
 namespace morvane::models {
 
 class IdCounter {
@@ -55,6 +58,12 @@ struct TypedId {
   }
   // Raises this kind's counter past an id read from a file.
   static void observe(TypedId id) noexcept { Tag::counter().observe(id.value); }
+  // An id read from a file, observed so that fresh ids never collide with it.
+  static json::Result<TypedId> from_json(const json::Value& node) {
+    TypedId id{MORVANE_TRY(json::read_u64(node))};
+    observe(id);
+    return id;
+  }
 
   // "ClipId#7": the form every message uses.
   std::string to_string() const { return fmt::format("{}#{}", Tag::name, value); }

@@ -8,12 +8,6 @@
 namespace morvane::models {
 namespace {
 
-json::Result<MediaId> read_media_id(const json::Value& node) {
-  MediaId id{MORVANE_TRY(json::read_u64(node))};
-  MediaId::observe(id);
-  return id;
-}
-
 // The components of a path, leaving out the empty ones that repeated and
 // trailing separators produce.
 std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
@@ -51,7 +45,7 @@ void MediaSource::write_json(json::Writer& w) const {
 json::Result<MediaSource> MediaSource::from_json(const json::Value& node) {
   auto r = MORVANE_TRY(json::RecordReader::open(node, "MediaSource", 8));
   MediaSource out;
-  out.id = MORVANE_TRY(r.required("id", read_media_id));
+  out.id = MORVANE_TRY(r.required("id", MediaId::from_json));
   out.path = MORVANE_TRY(r.required("path", json::read_path));
   out.width = MORVANE_TRY(r.required("width", json::read_u32));
   out.height = MORVANE_TRY(r.required("height", json::read_u32));
@@ -63,7 +57,7 @@ json::Result<MediaSource> MediaSource::from_json(const json::Value& node) {
 }
 
 json::Result<std::vector<std::pair<MediaId, MediaSource>>> media_pairs_from_json(const json::Value& node) {
-  return json::read_pairs(node, read_media_id, MediaSource::from_json);
+  return json::read_pairs(node, MediaId::from_json, MediaSource::from_json);
 }
 
 json::Result<MediaPool> media_pool_from_json(const json::Value& node) {

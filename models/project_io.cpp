@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/utf8.hpp"
 #include "models/project.hpp"
 #include "models/project_file.hpp"
 
@@ -19,42 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 ModelError invalid_file(std::string text) { return ModelError::InvalidProjectFile{std::move(text)}; }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c >> 5) == 0x6) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c >> 4) == 0xe) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c >> 3) == 0x1e) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 IoResult<std::string> read_whole_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,7 +63,7 @@ ModelResult<Project> decode_project(json::Value tree) {
 ModelResult<std::string> read_project_text(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(invalid_file(bytes.error().text));
-  if (!valid_utf8(*bytes)) return std::unexpected(invalid_file("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*bytes)) return std::unexpected(invalid_file("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "models/archive_reader.hpp"
 
 namespace morvane::models {
 namespace {
@@ -23,16 +24,6 @@ constexpr std::string_view kManifestEntry = "bundle.json";
 constexpr std::string_view kTemplateEntry = "template.morvanet";
 
 ModelError failed(std::string text) { return ModelError::InvalidProjectFile{std::move(text)}; }
-
-struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchiveHandle = std::unique_ptr<archive, ArchiveCloser>;
-
-std::string archive_message(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? std::string(text) : std::string("unreadable archive");
-}
 
 // The components of a relative path made only of plain names; empty pieces
 // (doubled or trailing separators) are skipped. Nothing for an absolute

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "models/archive_reader.hpp"
 
 namespace morvane::models {
 namespace {
@@ -52,16 +53,6 @@ std::optional<std::vector<std::string_view>> plain_components(std::string_view p
   }
   if (components.empty()) return std::nullopt;
   return components;
-}
-
-struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchiveHandle = std::unique_ptr<archive, ArchiveCloser>;
-
-std::string archive_message(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? std::string(text) : std::string("unreadable archive");
 }
 
 // Creates `dir` unless it is a directory already; new ones are added to `made`.

@@ -1,6 +1,7 @@
 #include "models/time.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include "core/error.hpp"
 
@@ -39,6 +40,12 @@ std::expected<RationalTime, TimeError> TimeRange::end() const noexcept {
   auto sum = checked_add(start.value, duration.value);
   if (!sum) return std::unexpected(sum.error());
   return RationalTime{*sum, start.rate};
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t out;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 std::expected<std::int64_t, TimeError> checked_add(std::int64_t a, std::int64_t b) noexcept {

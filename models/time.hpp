@@ -97,6 +97,9 @@ std::expected<std::int64_t, TimeError> checked_add(std::int64_t a, std::int64_t 
 std::expected<std::int64_t, TimeError> checked_sub(std::int64_t a, std::int64_t b) noexcept;
 std::expected<std::int64_t, TimeError> checked_mul(std::int64_t a, std::int64_t b) noexcept;
 
+// a + b clamped to the signed 64-bit range, for ends that may only be compared.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
+
 }  // namespace morvane::models
 
 template <>

@@ -10,20 +10,8 @@
 namespace morvane::models {
 namespace {
 
-json::Result<ClipId> read_clip_id(const json::Value& node) {
-  ClipId id{MORVANE_TRY(json::read_u64(node))};
-  ClipId::observe(id);
-  return id;
-}
-
-json::Result<TrackId> read_track_id(const json::Value& node) {
-  TrackId id{MORVANE_TRY(json::read_u64(node))};
-  TrackId::observe(id);
-  return id;
-}
-
 json::Result<TrackMap> track_map_from_json(const json::Value& node) {
-  auto pairs = MORVANE_TRY(json::read_pairs(node, read_track_id, Track::from_json));
+  auto pairs = MORVANE_TRY(json::read_pairs(node, TrackId::from_json, Track::from_json));
   TrackMap out;
   out.reserve(pairs.size());
   for (auto& [id, track] : pairs) out.insert_or_assign(id, std::move(track));
@@ -31,7 +19,7 @@ json::Result<TrackMap> track_map_from_json(const json::Value& node) {
 }
 
 json::Result<ClipIndex> clip_index_from_json(const json::Value& node) {
-  auto pairs = MORVANE_TRY(json::read_pairs(node, read_clip_id, read_track_id));
+  auto pairs = MORVANE_TRY(json::read_pairs(node, ClipId::from_json, TrackId::from_json));
   ClipIndex out;
   out.reserve(pairs.size());
   for (auto& [clip, track] : pairs) out.insert_or_assign(clip, track);
@@ -39,7 +27,7 @@ json::Result<ClipIndex> clip_index_from_json(const json::Value& node) {
 }
 
 json::Result<std::vector<TrackId>> order_from_json(const json::Value& node) {
-  return json::read_list(node, read_track_id);
+  return json::read_list(node, TrackId::from_json);
 }
 
 json::Result<std::vector<Marker>> markers_from_json(const json::Value& node) {

@@ -8,20 +8,8 @@
 namespace morvane::models {
 namespace {
 
-json::Result<ClipId> read_clip_id(const json::Value& node) {
-  ClipId id{MORVANE_TRY(json::read_u64(node))};
-  ClipId::observe(id);
-  return id;
-}
-
-json::Result<TrackId> read_track_id(const json::Value& node) {
-  TrackId id{MORVANE_TRY(json::read_u64(node))};
-  TrackId::observe(id);
-  return id;
-}
-
 json::Result<ClipMap> clip_map_from_json(const json::Value& node) {
-  auto pairs = MORVANE_TRY(json::read_pairs(node, read_clip_id, Clip::from_json));
+  auto pairs = MORVANE_TRY(json::read_pairs(node, ClipId::from_json, Clip::from_json));
   ClipMap out;
   out.reserve(pairs.size());
   for (auto& [id, clip] : pairs) out.insert_or_assign(id, std::move(clip));
@@ -35,10 +23,7 @@ json::Result<std::vector<Transition>> transitions_from_json(const json::Value& n
 }  // namespace
 
 std::int64_t saturating_end(const TimeRange& range) noexcept {
-  std::int64_t out;
-  if (!__builtin_add_overflow(range.start.value, range.duration.value, &out)) return out;
-  return range.duration.value > 0 ? std::numeric_limits<std::int64_t>::max()
-                                  : std::numeric_limits<std::int64_t>::min();
+  return saturating_add(range.start.value, range.duration.value);
 }
 
 Track Track::make(TrackId id, TrackKind kind, std::string name) {
@@ -181,7 +166,7 @@ void Track::write_json(json::Writer& w) const {
 json::Result<Track> Track::from_json(const json::Value& node) {
   auto r = MORVANE_TRY(json::RecordReader::open(node, "Track", 11));
   Track out;
-  out.id = MORVANE_TRY(r.required("id", read_track_id));
+  out.id = MORVANE_TRY(r.required("id", TrackId::from_json));
   out.kind = MORVANE_TRY(r.required("kind", track_kind_from_json));
   out.name = MORVANE_TRY(r.required("name", json::read_string));
   out.enabled = MORVANE_TRY(r.required("enabled", json::read_bool));

@@ -19,7 +19,7 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_blit_pipeline(bool replace) {
-  return build_fullscreen_pipeline(replace ? "morvane.blit_replace" : "morvane.blit", blit_fragment,
+  return build_fullscreen_pipeline(replace ? "morvane.blit_replace" : "morvane.blit", {blit_fragment},
                                    replace ? gl::Blend::Replace : gl::Blend::PremultipliedOver, {{"input_tex"}, {}});
 }
 

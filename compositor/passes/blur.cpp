@@ -6,14 +6,8 @@
 namespace morvane::compositor {
 namespace {
 
-constexpr std::string_view blur_h_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
+// `blur_axis` (one texel step along x or y) comes before this text.
+constexpr std::string_view blur_fragment = R"glsl(
 void main() {
   float r = max(u.params.x, 0.0);
   if (r <= 0.0) {
@@ -22,38 +16,19 @@ void main() {
   }
   int taps = int(min(floor(r), 16.0));
   vec4 sum = vec4(0.0);
-  for (int i = -taps; i <= taps; ++i) sum += texture(input_tex, uv + vec2(float(i) * u.texel_size.x, 0.0));
+  for (int i = -taps; i <= taps; ++i) sum += texture(input_tex, uv + float(i) * blur_axis * u.texel_size.xy);
   frag = sum / float(2 * taps + 1);
 }
 )glsl";
 
-constexpr std::string_view blur_v_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
-void main() {
-  float r = max(u.params.x, 0.0);
-  if (r <= 0.0) {
-    frag = texture(input_tex, uv);
-    return;
-  }
-  int taps = int(min(floor(r), 16.0));
-  vec4 sum = vec4(0.0);
-  for (int i = -taps; i <= taps; ++i) sum += texture(input_tex, uv + vec2(0.0, float(i) * u.texel_size.y));
-  frag = sum / float(2 * taps + 1);
-}
-)glsl";
+constexpr std::string_view horizontal_axis = "const vec2 blur_axis = vec2(1.0, 0.0);";
+constexpr std::string_view vertical_axis = "const vec2 blur_axis = vec2(0.0, 1.0);";
 
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_blur_pipeline(bool vertical) {
-  return build_fullscreen_pipeline(vertical ? "morvane.blur_v" : "morvane.blur_h",
-                                   vertical ? blur_v_fragment : blur_h_fragment, gl::Blend::PremultipliedOver,
-                                   {{"input_tex"}, {"EffectUniforms"}});
+  return build_effect_pipeline(vertical ? "morvane.blur_v" : "morvane.blur_h",
+                               blur_fragment, vertical ? vertical_axis : horizontal_axis);
 }
 
 }  // namespace morvane::compositor

@@ -27,9 +27,8 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_canvas_grade_pipeline() {
-  return gl::build_pipeline("morvane.canvas_grade", gl::shader_source({shaders::fullscreen_vertex}),
-                            gl::shader_source({shaders::grade_functions, canvas_grade_fragment}),
-                            gl::Blend::PremultipliedOver, {{"input_tex"}, {"GradeUniforms"}});
+  return build_fullscreen_pipeline("morvane.canvas_grade", {shaders::grade_functions, canvas_grade_fragment},
+                                   gl::Blend::PremultipliedOver, {{"input_tex"}, {"GradeUniforms"}});
 }
 
 const gl::RenderTarget& canvas_grade_pass(PassKit kit, const gl::RenderTarget& input, const gl::RenderTarget& output,

@@ -8,10 +8,31 @@
 
 namespace morvane::compositor {
 
-CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label, std::string_view fragment,
+namespace {
+
+constexpr std::string_view effect_inputs = R"glsl(
+uniform sampler2D input_tex;
+layout(std140) uniform EffectUniforms {
+  vec4 texel_size;
+  vec4 params;
+} u;
+in vec2 uv;
+out vec4 frag;
+)glsl";
+
+}  // namespace
+
+CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label,
+                                                         std::initializer_list<std::string_view> fragment,
                                                          gl::Blend blend, const gl::BindingLayout& layout) {
   return gl::build_pipeline(std::move(label), gl::shader_source({shaders::fullscreen_vertex}),
-                            gl::shader_source({fragment}), blend, layout);
+                            gl::shader_source(fragment), blend, layout);
+}
+
+CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body,
+                                                     std::string_view constants) {
+  return build_fullscreen_pipeline(std::move(label), {effect_inputs, constants, body}, gl::Blend::PremultipliedOver,
+                                   {{"input_tex"}, {"EffectUniforms"}});
 }
 
 CompositorResult<EffectPipelines> create_effect_pipelines() {

@@ -39,7 +39,7 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_lut_pipeline() {
-  return build_fullscreen_pipeline("morvane.lut", lut_fragment, gl::Blend::PremultipliedOver,
+  return build_fullscreen_pipeline("morvane.lut", {lut_fragment}, gl::Blend::PremultipliedOver,
                                    {{"input_tex", "lut_tex"}, {"LutUniforms"}});
 }
 

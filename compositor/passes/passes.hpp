@@ -8,6 +8,7 @@
 // Created once per compositor; used on the compositor's thread only.
 
 #include <array>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,9 +53,16 @@ CompositorResult<gl::Pipeline> build_canvas_grade_pipeline();
 CompositorResult<gl::Pipeline> build_lut_pipeline();
 CompositorResult<gl::Pipeline> build_blit_pipeline(bool replace);
 
-// The full-screen vertex stage joined with a fragment source.
-CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label, std::string_view fragment,
+// The full-screen vertex stage joined with a fragment source given in parts.
+CompositorResult<gl::Pipeline> build_fullscreen_pipeline(std::string label,
+                                                         std::initializer_list<std::string_view> fragment,
                                                          gl::Blend blend, const gl::BindingLayout& layout);
+
+// A single-input effect pass: `constants`, then `body`, follow the declarations
+// every such pass reads (`input_tex`, the `EffectUniforms` block as `u`, `uv`
+// in, `frag` out); it is drawn premultiplied over.
+CompositorResult<gl::Pipeline> build_effect_pipeline(std::string label, std::string_view body,
+                                                     std::string_view constants = {});
 
 // What every pass function records with.
 struct PassKit {

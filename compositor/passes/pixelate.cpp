@@ -6,13 +6,6 @@ namespace morvane::compositor {
 namespace {
 
 constexpr std::string_view pixelate_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
 void main() {
   float cell = max(u.params.x, 1.0);
   vec2 dims = vec2(1.0 / u.texel_size.x, 1.0 / u.texel_size.y);
@@ -24,8 +17,7 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_pixelate_pipeline() {
-  return build_fullscreen_pipeline("morvane.pixelate", pixelate_fragment, gl::Blend::PremultipliedOver,
-                                   {{"input_tex"}, {"EffectUniforms"}});
+  return build_effect_pipeline("morvane.pixelate", pixelate_fragment);
 }
 
 }  // namespace morvane::compositor

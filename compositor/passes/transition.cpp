@@ -8,7 +8,7 @@
 namespace morvane::compositor {
 namespace {
 
-constexpr std::string_view crossfade_fragment = R"glsl(
+constexpr std::string_view transition_inputs = R"glsl(
 uniform sampler2D outgoing_tex;
 uniform sampler2D incoming_tex;
 layout(std140) uniform TransitionUniforms {
@@ -17,6 +17,9 @@ layout(std140) uniform TransitionUniforms {
 } u;
 in vec2 uv;
 out vec4 frag;
+)glsl";
+
+constexpr std::string_view crossfade_fragment = R"glsl(
 void main() {
   float t = clamp(u.params.x, 0.0, 1.0);
   frag = mix(texture(outgoing_tex, uv), texture(incoming_tex, uv), t);
@@ -24,14 +27,6 @@ void main() {
 )glsl";
 
 constexpr std::string_view wipe_fragment = R"glsl(
-uniform sampler2D outgoing_tex;
-uniform sampler2D incoming_tex;
-layout(std140) uniform TransitionUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
 void main() {
   float t = clamp(u.params.x, 0.0, 1.0);
   frag = uv.x <= t ? texture(incoming_tex, uv) : texture(outgoing_tex, uv);
@@ -42,7 +37,8 @@ void main() {
 
 CompositorResult<gl::Pipeline> build_transition_pipeline(bool wipe) {
   return build_fullscreen_pipeline(wipe ? "morvane.wipe" : "morvane.crossfade",
-                                   wipe ? wipe_fragment : crossfade_fragment, gl::Blend::PremultipliedOver,
+                                   {transition_inputs, wipe ? wipe_fragment : crossfade_fragment},
+                                   gl::Blend::PremultipliedOver,
                                    {{"outgoing_tex", "incoming_tex"}, {"TransitionUniforms"}});
 }
 

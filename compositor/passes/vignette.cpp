@@ -6,13 +6,6 @@ namespace morvane::compositor {
 namespace {
 
 constexpr std::string_view vignette_fragment = R"glsl(
-uniform sampler2D input_tex;
-layout(std140) uniform EffectUniforms {
-  vec4 texel_size;
-  vec4 params;
-} u;
-in vec2 uv;
-out vec4 frag;
 void main() {
   vec4 c = texture(input_tex, uv);
   float amount = clamp(u.params.x, 0.0, 1.0);
@@ -25,8 +18,7 @@ void main() {
 }  // namespace
 
 CompositorResult<gl::Pipeline> build_vignette_pipeline() {
-  return build_fullscreen_pipeline("morvane.vignette", vignette_fragment, gl::Blend::PremultipliedOver,
-                                   {{"input_tex"}, {"EffectUniforms"}});
+  return build_effect_pipeline("morvane.vignette", vignette_fragment);
 }
 
 }  // namespace morvane::compositor

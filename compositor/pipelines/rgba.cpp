@@ -18,26 +18,6 @@ layout(std140) uniform Placement {
 } p;
 )glsl";
 
-constexpr std::string_view rgba_vertex = R"glsl(
-out vec2 uv;
-void main() {
-  vec2 c = quad_corner(gl_VertexID);
-  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
-  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
-}
-)glsl";
-
-constexpr std::string_view rgba_fx_vertex = R"glsl(
-out vec2 uv;
-out vec2 local;
-void main() {
-  vec2 c = quad_corner(gl_VertexID);
-  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
-  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
-  local = c * 2.0 * fx.half_size.xy;
-}
-)glsl";
-
 constexpr std::string_view rgba_fragment = R"glsl(
 uniform sampler2D tex;
 in vec2 uv;
@@ -79,12 +59,15 @@ void main() {
 
 CompositorResult<gl::Pipeline> build_rgba_pipeline(bool with_effects) {
   if (!with_effects) {
-    return gl::build_pipeline("morvane.rgba", gl::shader_source({placement_block, shaders::quad_functions, rgba_vertex}),
-                              gl::shader_source({placement_block, shaders::grade_functions, rgba_fragment}),
-                              gl::Blend::PremultipliedOver, {{"tex"}, {"Placement"}});
+    return gl::build_pipeline(
+        "morvane.rgba", gl::shader_source({placement_block, shaders::quad_functions, shaders::textured_quad_vertex}),
+        gl::shader_source({placement_block, shaders::grade_functions, rgba_fragment}), gl::Blend::PremultipliedOver,
+        {{"tex"}, {"Placement"}});
   }
   return gl::build_pipeline(
-      "morvane.rgba_fx", gl::shader_source({placement_block, shaders::effects_block, shaders::quad_functions, rgba_fx_vertex}),
+      "morvane.rgba_fx",
+      gl::shader_source(
+          {placement_block, shaders::effects_block, shaders::quad_functions, shaders::textured_quad_fx_vertex}),
       gl::shader_source(
           {placement_block, shaders::effects_block, shaders::grade_functions, shaders::mask_functions, rgba_fx_fragment}),
       gl::Blend::PremultipliedOver, {{"tex"}, {"Placement", "Effects"}});

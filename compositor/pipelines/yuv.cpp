@@ -18,26 +18,6 @@ layout(std140) uniform Placement {
 } p;
 )glsl";
 
-constexpr std::string_view yuv_vertex = R"glsl(
-out vec2 uv;
-void main() {
-  vec2 c = quad_corner(gl_VertexID);
-  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
-  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
-}
-)glsl";
-
-constexpr std::string_view yuv_fx_vertex = R"glsl(
-out vec2 uv;
-out vec2 local;
-void main() {
-  vec2 c = quad_corner(gl_VertexID);
-  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
-  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
-  local = c * 2.0 * fx.half_size.xy;
-}
-)glsl";
-
 // Shared by both fragment stages: sampling and conversion.
 constexpr std::string_view yuv_sampling = R"glsl(
 uniform sampler2D y_tex;
@@ -112,12 +92,14 @@ void main() {
 CompositorResult<gl::Pipeline> build_yuv_pipeline(bool with_effects) {
   if (!with_effects) {
     return gl::build_pipeline(
-        "morvane.yuv", gl::shader_source({placement_block, shaders::quad_functions, yuv_vertex}),
+        "morvane.yuv", gl::shader_source({placement_block, shaders::quad_functions, shaders::textured_quad_vertex}),
         gl::shader_source({placement_block, shaders::grade_functions, yuv_sampling, yuv_fragment}),
         gl::Blend::StraightOver, {{"y_tex", "u_tex", "v_tex"}, {"Placement"}});
   }
   return gl::build_pipeline(
-      "morvane.yuv_fx", gl::shader_source({placement_block, shaders::effects_block, shaders::quad_functions, yuv_fx_vertex}),
+      "morvane.yuv_fx",
+      gl::shader_source(
+          {placement_block, shaders::effects_block, shaders::quad_functions, shaders::textured_quad_fx_vertex}),
       gl::shader_source({placement_block, shaders::effects_block, shaders::grade_functions, shaders::mask_functions,
                          yuv_sampling, yuv_fx_fragment}),
       gl::Blend::StraightOver, {{"y_tex", "u_tex", "v_tex"}, {"Placement", "Effects"}});

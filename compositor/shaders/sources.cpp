@@ -173,4 +173,24 @@ void main() {
 }
 )glsl";
 
+const std::string_view textured_quad_vertex = R"glsl(
+out vec2 uv;
+void main() {
+  vec2 c = quad_corner(gl_VertexID);
+  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
+  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
+}
+)glsl";
+
+const std::string_view textured_quad_fx_vertex = R"glsl(
+out vec2 uv;
+out vec2 local;
+void main() {
+  vec2 c = quad_corner(gl_VertexID);
+  gl_Position = place_quad(c, p.linear_part, p.trans_opacity);
+  uv = mix(p.uv_rect.xy, p.uv_rect.zw, c + 0.5);
+  local = c * 2.0 * fx.half_size.xy;
+}
+)glsl";
+
 }  // namespace morvane::compositor::shaders

@@ -29,4 +29,14 @@ extern const std::string_view quad_functions;
 // `uv` with (0, 0) at its top-left corner.
 extern const std::string_view fullscreen_vertex;
 
+// The vertex stage of the textured layer pipelines (rgba, yuv): the placed
+// unit quad with `uv` interpolated across `p.uv_rect`. Needs `quad_functions`
+// and a `Placement` block (instance `p`) with `linear_part`, `trans_opacity`
+// and `uv_rect`.
+extern const std::string_view textured_quad_vertex;
+
+// The same for the _fx pipelines, adding `local`: the position in pixels from
+// the quad's centre. Needs `effects_block` as well.
+extern const std::string_view textured_quad_fx_vertex;
+
 }  // namespace morvane::compositor::shaders
