@@ -42,7 +42,8 @@ EngineResult<models::MediaSource> probe_import(MediaProber* prober, const std::f
 }
 
 EngineResult<std::filesystem::path> canonical_media_path(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened only to learn its final path: never wait on a FIFO or a device.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(EngineError::Io{models::IoError::from_errno(errno)});
   std::array<char, 4096> buffer{};
   const std::string link = "/proc/self/fd/" + std::to_string(fd);

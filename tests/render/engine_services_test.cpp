@@ -2,10 +2,13 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "render/engine_context.hpp"
+#include "render/engine_services.hpp"
+#include "tests/decoder/media_fixtures.hpp"
 #include "tests/render/project_builder.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -61,6 +64,34 @@ TEST(GpuRenderContext, EngineExportWritesAnMp4) {
   ASSERT_NE(exported, nullptr);
   EXPECT_EQ(exported->frames, 10u);
   EXPECT_GT(std::filesystem::file_size(destination), 0u);
+}
+
+TEST(DecoderMediaProber, EngineImportsProbeRealFiles) {
+  auto engine = engine::Engine::create_untitled(16, [] {
+    return engine::RenderResult<std::unique_ptr<engine::RenderContext>>(std::unique_ptr<engine::RenderContext>());
+  });
+  ASSERT_TRUE(engine) << engine.error().message();
+  engine->prober = decoder_media_prober();
+
+  morvane::testing::TempDir dir;
+  const auto png = dir / "still.png";
+  decoder::testing::write_test_png(png, 40, 30);
+  auto imported = engine->apply(engine::Action::Project{engine::ProjectAction{engine::ProjectAction::ImportMedia{png}}});
+  ASSERT_TRUE(imported) << imported.error().message();
+  const auto* entry = imported->get_if<engine::EngineOutcome::Imported>();
+  ASSERT_NE(entry, nullptr);
+  const models::MediaSource* media = engine->project.media(entry->media);
+  ASSERT_NE(media, nullptr);
+  EXPECT_TRUE(media->is_image);
+  EXPECT_EQ(media->width, 40u);
+  EXPECT_EQ(media->height, 30u);
+
+  // The decoder's refusal reaches the engine with its own text.
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto refused = engine->apply(engine::Action::Project{engine::ProjectAction{engine::ProjectAction::ImportMedia{fifo}}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("not a regular file"), std::string::npos) << refused.error().message();
 }
 
 }  // namespace

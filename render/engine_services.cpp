@@ -1,9 +1,10 @@
-#include "render/engine_context.hpp"
+#include "render/engine_services.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "compositor/compositor.hpp"
+#include "decoder/media_probe.hpp"
 #include "render/api.hpp"
 #include "render/context.hpp"
 #include "render/export.hpp"
@@ -98,7 +99,19 @@ class EngineRenderContext final : public engine::RenderContext {
   std::unique_ptr<render::RenderContext> context_;
 };
 
+class DecoderMediaProber final : public engine::MediaProber {
+ public:
+  std::expected<engine::MediaProbe, engine::DecodeFailure> probe(const std::filesystem::path& path) override {
+    auto probed = decoder::probe_media(path.string());
+    if (!probed) return std::unexpected(engine::DecodeFailure{probed.error().message()});
+    return engine::MediaProbe{probed->frame_rate, probed->duration, probed->width, probed->height,
+                              probed->has_audio, probed->is_image};
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<engine::MediaProber> decoder_media_prober() { return std::make_shared<DecoderMediaProber>(); }
 
 engine::RenderContextFactory gpu_render_context_factory() {
   return []() -> engine::RenderResult<std::unique_ptr<engine::RenderContext>> {
