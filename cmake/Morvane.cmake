@@ -11,6 +11,11 @@ endif()
 if(MORVANE_SANITIZE)
   target_compile_options(morvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # GCC's flow analysis reports false "may be used uninitialized" warnings on
+  # sanitizer-instrumented std::variant code; the plain builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(morvane_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
   target_link_options(morvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(MORVANE_FUZZ)
