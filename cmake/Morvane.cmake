@@ -40,3 +40,27 @@ function(morvane_test name)
   target_link_libraries(${name} PRIVATE morvane_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "MORVANE_SOURCE_ROOT=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# morvane_folder_library(<name> DEPS ...): a library of every .cpp below the
+# calling folder; an interface library while the folder has no sources yet.
+function(morvane_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    morvane_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  else()
+    add_library(morvane_${name} INTERFACE)
+    add_library(morvane::${name} ALIAS morvane_${name})
+    target_link_libraries(morvane_${name} INTERFACE morvane_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# morvane_folder_tests(<name> DEPS ...): one GoogleTest executable of every
+# .cpp below the calling folder, once it has any.
+function(morvane_folder_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    morvane_test(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
