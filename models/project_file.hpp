@@ -36,14 +36,19 @@ struct Project;
 // header must be kind "morvane.project" at version 1 or 2, every id read
 // raises its counter (also when a later step fails), and the timeline comes
 // back with one main track and its lanes in zone order. A pair key that
-// differs from the id inside its record, or a clip held by two tracks, makes
-// the file invalid. Every failure is a `ModelError`.
+// differs from the id inside its record, a clip held by two tracks, or a
+// timeline order naming a track twice or naming no track makes the file
+// invalid. Every failure is a `ModelError`.
 ModelResult<Project> load_project(const std::filesystem::path& path);
 
 // The same from text already in memory (the fuzzing entry point).
 ModelResult<Project> project_from_text(std::string_view text);
 
-// The file's bytes as UTF-8 text; "invalid project file: ..." otherwise.
+// Project and template files larger than this are refused unread.
+inline constexpr std::uint64_t kMaxProjectFileBytes = std::uint64_t{256} << 20;
+
+// The file's bytes as UTF-8 text; "invalid project file: ..." otherwise (also
+// for anything but a regular file, and for one over kMaxProjectFileBytes).
 ModelResult<std::string> read_project_text(const std::filesystem::path& path);
 
 // The JSON text parser of project and template files.
@@ -62,7 +67,8 @@ ModelResult<ProjectSchema> read_schema_header(const json::Value& tree);
 Status<ModelError> check_project_schema(const ProjectSchema& header);
 
 // The checks the readers leave to the loaders: every pair key equals the id
-// inside its record, and no clip sits on two tracks.
+// inside its record, no clip sits on two tracks, and the timeline order names
+// each of its entries' tracks once.
 Status<ModelError> check_project_structure(const Project& project);
 
 // ---- saving -----------------------------------------------------------------

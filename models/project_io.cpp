@@ -1,14 +1,12 @@
 // Loading and saving project files: bytes to a checked, normalised Project
 // and back. The atomic install itself is in project_file.cpp.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "core/bounded_file.hpp"
 #include "core/error.hpp"
 #include "core/utf8.hpp"
 #include "models/project.hpp"
@@ -20,26 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 ModelError invalid_file(std::string text) { return ModelError::InvalidProjectFile{std::move(text)}; }
-
-IoResult<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  std::string out;
-  char buffer[64 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(IoError::from_errno(code));
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 bool is_non_negative_integer(const json::Value& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
@@ -61,7 +39,7 @@ ModelResult<Project> decode_project(json::Value tree) {
 }  // namespace
 
 ModelResult<std::string> read_project_text(const fs::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_bounded_file(path, kMaxProjectFileBytes);
   if (!bytes) return std::unexpected(invalid_file(bytes.error().text));
   if (!is_valid_utf8(*bytes)) return std::unexpected(invalid_file("stream did not contain valid UTF-8"));
   return std::move(*bytes);
@@ -130,6 +108,13 @@ Status<ModelError> check_project_structure(const Project& project) {
             invalid_file(fmt::format("clip {} is on two tracks ({} and {})", clip_key, first, second)));
       }
     }
+  }
+  std::unordered_set<TrackId> ordered;
+  for (TrackId id : project.timeline.order) {
+    if (!project.timeline.tracks.contains(id))
+      return std::unexpected(invalid_file(fmt::format("timeline order names {}, which is not a track", id)));
+    if (!ordered.insert(id).second)
+      return std::unexpected(invalid_file(fmt::format("timeline order names {} twice", id)));
   }
   return {};
 }

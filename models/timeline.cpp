@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -238,7 +239,11 @@ void Timeline::normalize_main_track() {
   std::optional<TrackId> first_video;
   bool main_seen = false;
   const std::vector<TrackId> walk = order;
+  std::unordered_set<TrackId> visited;
   for (TrackId id : walk) {
+    // A lane listed twice is settled once: seeing it again must not take
+    // away the main flag it was just given.
+    if (!visited.insert(id).second) continue;
     Track* t = track(id);
     if (t == nullptr) continue;
     if (t->kind != TrackKind::Video) {

@@ -32,14 +32,17 @@ using testing::error_text;
 using testing::sample_project;
 
 const std::filesystem::path kFixtures = MORVANE_MODEL_FIXTURES;
+const std::filesystem::path kProjectCorpus = MORVANE_PROJECT_CORPUS;
 
-std::vector<std::filesystem::path> fixture_files() {
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, std::string_view extension) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kFixtures))
-    if (entry.path().extension() == ".morvane") files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == extension) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
+
+std::vector<std::filesystem::path> fixture_files() { return files_in(kFixtures, ".morvane"); }
 
 // Regenerates the fixture files from the sample builders when
 // MORVANE_WRITE_FIXTURES is set; otherwise does nothing.
@@ -81,6 +84,38 @@ TEST(ProjectSave, EveryFixtureLoadsAndSavesByteForByte) {
     ASSERT_TRUE(project->save(dir / "copy.morvane"));
     EXPECT_EQ(read_file(dir / "copy.morvane"), read_file(file));
   }
+}
+
+// Whatever loads settles on its first save: saving what that save loads
+// back gives the same bytes (the fixtures, and the fuzzing seeds that load).
+TEST(ProjectSave, EveryFixtureIsStableUnderLoadSaveLoadSave) {
+  std::vector<std::filesystem::path> files = fixture_files();
+  for (const auto& seed : files_in(kProjectCorpus, ".json")) files.push_back(seed);
+  ScratchDir dir;
+  int loaded = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    auto first = load_project(file);
+    if (!first) {
+      EXPECT_EQ(file.parent_path(), kProjectCorpus) << "a fixture fails to load: " << error_text(first);
+      continue;
+    }
+    ++loaded;
+    ASSERT_TRUE(first->save(dir / "first.morvane"));
+    auto second = load_project(dir / "first.morvane");
+    ASSERT_TRUE(second) << error_text(second);
+    ASSERT_TRUE(second->save(dir / "second.morvane"));
+    EXPECT_EQ(read_file(dir / "second.morvane"), read_file(dir / "first.morvane"));
+    EXPECT_EQ(second->timeline.main_track(), first->timeline.main_track());
+  }
+  EXPECT_GE(loaded, 4);
+}
+
+// Found by fuzzing: a lane listed twice in the order lost its main flag one
+// save later. Such an order is refused outright.
+TEST(ProjectLoad, RefusesTheDuplicateOrderReproducer) {
+  auto p = load_project(kProjectCorpus / "duplicate_order.json");
+  EXPECT_EQ(error_text(p), "invalid project file: timeline order names TrackId#110 twice");
 }
 
 TEST(ProjectLoad, LegacyLayoutsAndHeaderChecks) {
@@ -147,6 +182,10 @@ TEST(ProjectLoad, PairKeysMustMatchTheirRecordsAndAClipSitsOnOneTrack) {
          t["timeline"]["tracks"][1][1]["clips"].push_back(t["timeline"]["tracks"][0][1]["clips"][0]);
        },
        "invalid project file: clip ClipId#220 is on two tracks (TrackId#210 and TrackId#211)"},
+      {[](json::Value& t) { t["timeline"]["order"].push_back(t["timeline"]["order"][0]); },
+       "invalid project file: timeline order names TrackId#210 twice"},
+      {[](json::Value& t) { t["timeline"]["order"].push_back(296); },
+       "invalid project file: timeline order names TrackId#296, which is not a track"},
   };
   for (const Case& c : cases) {
     json::Value tree = good;

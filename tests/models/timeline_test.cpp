@@ -50,6 +50,27 @@ TEST(TimelineLanes, SortKeepsZonesAndRelativeOrder) {
   EXPECT_EQ(t.main_track(), TrackId{2});
 }
 
+// Settling twice gives what settling once gave, also when a lane is listed
+// more than once (as a hand-edited order may have it).
+TEST(TimelineLanes, SettlingTheMainTrackTwiceChangesNothing) {
+  const std::vector<Timeline> starts = {
+      stored({lane(110, TrackKind::Video, true), lane(110, TrackKind::Video, true)}),
+      stored({lane(110, TrackKind::Video), lane(111, TrackKind::Video), lane(110, TrackKind::Video)}),
+      stored({lane(1, TrackKind::Audio), lane(2, TrackKind::Video, true), lane(3, TrackKind::Video, true)}),
+  };
+  for (Timeline t : starts) {
+    SCOPED_TRACE(::testing::PrintToString(order_of(t)));
+    t.normalize_main_track();
+    t.sort_order();
+    const auto once = mains_of(t);
+    ASSERT_FALSE(once.empty());
+    t.normalize_main_track();
+    t.sort_order();
+    EXPECT_EQ(mains_of(t), once);
+    EXPECT_TRUE(t.main_track().has_value());
+  }
+}
+
 TEST(TimelineLanes, MainTrackFollowsTheVideoLanes) {
   Timeline t = Timeline::make({24, 1});
   ASSERT_TRUE(t.add_track(lane(1, TrackKind::Audio)));
