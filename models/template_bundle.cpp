@@ -86,6 +86,20 @@ Status<ModelError> check_template_paths(const Template& t) {
   return {};
 }
 
+// LUT and Lottie files are read by path like media, so they too must name
+// the install folder rather than whatever the working directory is.
+void make_look_paths_absolute(Template& t, const fs::path& installed) {
+  for (auto& [track_id, track] : t.project.timeline.tracks) {
+    for (auto& [clip_id, clip] : track.clips) {
+      if (clip.lut) clip.lut->path = (installed / clip.lut->path).string();
+      auto* generated = clip.content.get_if<ClipSource::Generated>();
+      if (generated == nullptr) continue;
+      if (auto* lottie = generated->generator.get_if<Generator::Lottie>())
+        lottie->path = (installed / lottie->path).string();
+    }
+  }
+}
+
 }  // namespace
 
 json::Result<BundleManifest> BundleManifest::from_text(std::string_view text) {
@@ -99,19 +113,17 @@ json::Result<BundleManifest> BundleManifest::from_text(std::string_view text) {
 }
 
 ModelResult<BundleManifest> read_bundle_manifest(const fs::path& path) {
-  ArchiveHandle reader(archive_read_new());
-  if (!reader) return std::unexpected(failed("could not start the archive reader"));
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_filename(reader.get(), path.c_str(), kArchiveReadBuffer) != ARCHIVE_OK)
-    return std::unexpected(failed(archive_message(reader.get())));
+  auto opened = open_tar_archive(path, max_bundle_file_bytes(BundleLimits{}));
+  if (!opened) return std::unexpected(failed(std::move(opened).error()));
+  archive* reader = opened->reader.get();
   while (true) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return std::unexpected(failed("not a template bundle: no bundle.json"));
-    if (status < ARCHIVE_WARN) return std::unexpected(failed(archive_message(reader.get())));
+    if (status < ARCHIVE_WARN) return std::unexpected(failed(archive_message(reader)));
     const char* stored = archive_entry_pathname(entry);
     if (stored == nullptr || !names_manifest(stored)) continue;
-    const std::string text = MORVANE_TRY(read_entry_text(reader.get(), entry));
+    const std::string text = MORVANE_TRY(read_entry_text(reader, entry));
     auto manifest = BundleManifest::from_text(text);
     if (!manifest) return std::unexpected(failed(fmt::format("bad bundle manifest: {}", manifest.error().text)));
     return std::move(*manifest);
@@ -137,6 +149,7 @@ ModelResult<Template> import_template_bundle(const fs::path& bundle, const fs::p
     Template t = MORVANE_TRY(load_template(staging / kTemplateEntry));
     MORVANE_TRY_VOID(check_template_paths(t));
     for (auto& [id, source] : t.project.media_pool) source.path = installed / source.path;
+    make_look_paths_absolute(t, installed);
     auto written = t.to_json(staging / kTemplateEntry, ops);
     if (!written) return std::unexpected(failed(written.error().text));
     result = std::move(t);

@@ -43,7 +43,8 @@ struct BundleManifest {
 ModelResult<BundleManifest> read_bundle_manifest(const std::filesystem::path& path);
 
 // Unpacks the bundle into `destination` (replacing an earlier install only on
-// success) and returns its template with every media path made absolute; the
+// success) and returns its template with every media, LUT and Lottie path
+// made absolute (inside the install folder); the
 // installed "template.morvanet" holds the same paths and the current header.
 ModelResult<Template> import_template_bundle(const std::filesystem::path& bundle,
                                              const std::filesystem::path& destination,

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <array>
+#include <limits>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kArchiveReadBuffer = 8192;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr int kSiblingNameTries = 128;
 constexpr std::uint32_t kDirMode = 0777;   // narrowed by the umask
@@ -240,15 +240,21 @@ ModelResult<void> install(const fs::path& staging, const fs::path& destination, 
 
 ModelResult<void> unpack_into(const fs::path& bundle, const fs::path& staging, const BundleLimits& limits,
                               FileOps& ops) {
-  ArchiveHandle reader(archive_read_new());
-  if (!reader) return std::unexpected(failed("could not start the archive reader"));
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_filename(reader.get(), bundle.c_str(), kArchiveReadBuffer) != ARCHIVE_OK)
-    return std::unexpected(failed(archive_message(reader.get())));
-  return Unpacker(reader.get(), staging, limits, ops).run();
+  auto opened = open_tar_archive(bundle, max_bundle_file_bytes(limits));
+  if (!opened) return std::unexpected(failed(std::move(opened).error()));
+  return Unpacker(opened->reader.get(), staging, limits, ops).run();
 }
 
 }  // namespace
+
+std::uint64_t max_bundle_file_bytes(const BundleLimits& limits) {
+  constexpr std::uint64_t kPerEntry = 64 * 1024;  // headers, long names, padding
+  constexpr std::uint64_t kSlack = 1 << 20;
+  const std::uint64_t ceiling = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t headers =
+      limits.max_entries > (ceiling - kSlack) / kPerEntry ? ceiling : limits.max_entries * kPerEntry + kSlack;
+  return limits.max_unpacked_bytes > ceiling - headers ? ceiling : limits.max_unpacked_bytes + headers;
+}
 
 bool bundle_entry_path_allowed(std::string_view path) {
   const auto components = plain_components(path);

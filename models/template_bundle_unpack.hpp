@@ -30,6 +30,10 @@ struct BundleLimits {
   std::uint64_t max_unpacked_bytes = std::uint64_t{8} << 30;  // 8 GiB
 };
 
+// The largest bundle file worth opening under `limits`: the unpacked bytes
+// plus generous room for the archive's own headers and padding.
+std::uint64_t max_bundle_file_bytes(const BundleLimits& limits);
+
 // Whether a stored entry path may be unpacked: "bundle.json",
 // "template.morvanet", or "media" followed by plain components. Paths compare
 // component by component, so "media//a.wav" and "media/./a.wav" pass but

@@ -2,6 +2,7 @@
 // the fixture files, legacy layouts, header checks, structural checks and
 // saving through Project::save.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "models/project.hpp"
 #include "models/project_file.hpp"
+#include "models/template.hpp"
 #include "tests/models/json_support.hpp"
 #include "tests/models/sample_projects.hpp"
 #include "tests/models/scripted_file_ops.hpp"
@@ -211,6 +213,21 @@ TEST(ProjectLoad, FileErrorsAndCountersRaisedByReading) {
   EXPECT_GT(project_id_counter.peek(), 900000u);
   EXPECT_GT(track_id_counter.peek(), 800000u);
   EXPECT_GT(clip_id_counter.peek(), 700000u);
+}
+
+// Once these hung (FIFO), read until memory ran out (/dev/zero) or failed
+// obscurely (folder); each is now a clear error naming the path.
+TEST(ProjectLoad, APathThatIsNoRegularFileIsRefusedClearly) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.morvane").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.morvane");
+  std::filesystem::create_directory(dir / "folder.morvane");
+  for (const char* name : {"fifo.morvane", "zero.morvane", "folder.morvane"}) {
+    SCOPED_TRACE(name);
+    const std::string expected = fmt::format("invalid project file: {} is not a regular file", (dir / name).string());
+    EXPECT_EQ(error_text(load_project(dir / name)), expected);
+    EXPECT_EQ(error_text(load_template(dir / name)), expected);
+  }
 }
 
 TEST(ProjectLoad, SettlesTheMainTrackAndLaneOrder) {

@@ -1,6 +1,8 @@
 // Template bundles: the manifest, the import with its path rules, and that a
 // refused bundle leaves nothing behind.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +119,50 @@ TEST(TemplateBundle, ImportMakesMediaPathsAbsoluteAndRewritesTheTemplate) {
   for (const auto& name : dir.entries())
     if (name.starts_with(".morvane")) siblings.push_back(name);
   EXPECT_TRUE(siblings.empty());
+}
+
+TEST(TemplateBundle, ImportMakesLutAndLottiePathsAbsoluteInsideTheInstall) {
+  ScratchDir dir;
+  Project p = testing::sample_project(560);
+  p.timeline.clip(ClipId{580})->lut = Lut{"media/look.cube", 0.8f};
+  ASSERT_TRUE(p.timeline.add_track(Track::make(TrackId{589}, TrackKind::Sticker, "s")));
+  ASSERT_TRUE(p.timeline.insert_clip(
+      TrackId{589}, Clip::make(ClipId{588}, ClipSource::Generated{Generator{Generator::Lottie{"media/s.json", 10, 10}}},
+                               testing::range(0, 24))));
+  write_tar(dir / "b.tar", bundle_with(kManifest, template_text(p)));
+  auto imported = import_template_bundle(dir / "b.tar", dir / "installed");
+  ASSERT_TRUE(imported) << error_text(imported);
+  const auto installed_path = [&](const char* rel) { return (dir.path() / "installed" / rel).string(); };
+  const Clip* graded = imported->project.timeline.clip(ClipId{580});
+  ASSERT_TRUE(graded != nullptr && graded->lut.has_value());
+  EXPECT_EQ(graded->lut->path, installed_path("media/look.cube"));
+  const Clip* sticker = imported->project.timeline.clip(ClipId{588});
+  ASSERT_NE(sticker, nullptr);
+  const auto* generated = sticker->content.get_if<ClipSource::Generated>();
+  ASSERT_NE(generated, nullptr);
+  const auto* lottie = generated->generator.get_if<Generator::Lottie>();
+  ASSERT_NE(lottie, nullptr);
+  EXPECT_EQ(lottie->path, installed_path("media/s.json"));
+
+  auto reread = load_template(dir / "installed" / "template.morvanet");
+  ASSERT_TRUE(reread) << error_text(reread);
+  EXPECT_EQ(reread->project, imported->project) << "the installed file holds the absolute paths too";
+}
+
+// Neither reading the manifest nor the import may wait on a FIFO, read a
+// device without end, or fail obscurely on a folder.
+TEST(TemplateBundle, ABundlePathThatIsNoRegularFileIsRefusedClearly) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.tar").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.tar");
+  std::filesystem::create_directory(dir / "folder.tar");
+  for (const char* name : {"fifo.tar", "zero.tar", "folder.tar"}) {
+    SCOPED_TRACE(name);
+    const std::string expected = fmt::format("invalid project file: {} is not a regular file", (dir / name).string());
+    EXPECT_EQ(error_text(read_bundle_manifest(dir / name)), expected);
+    EXPECT_EQ(error_text(import_template_bundle(dir / name, dir / "installed")), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "installed"));
+  }
 }
 
 TEST(TemplateBundle, PathsOutsideTheBundleRefuseItAndLeaveNothing) {
