@@ -1,13 +1,13 @@
 #include "render/media_cache.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "core/bounded_file.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "decoder/animation.hpp"
 
 namespace morvane::render {
@@ -34,33 +34,22 @@ void enforce_lottie_budget(LottieEntry& entry, std::uint64_t pass) {
   }
 }
 
+// A 65-point cube is about 8 MB of text; anything far larger is not a LUT.
+constexpr std::uint64_t kMaxLutFileBytes = std::uint64_t{64} << 20;
+
+// Never throws and never waits: a FIFO, a device or a folder at the path is a
+// failure like a missing file.
 std::optional<std::string> read_utf8_file(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = fmt::format("cannot open '{}'", path);
+  auto text = read_bounded_file(path, kMaxLutFileBytes);
+  if (!text) {
+    error = text.error().message();
     return std::nullopt;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read failed";
+  if (!is_valid_utf8(*text)) {
+    error = "stream did not contain valid UTF-8";
     return std::nullopt;
   }
-  // Validate UTF-8 (structure only; enough to refuse binary files).
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) {
-      error = "stream did not contain valid UTF-8";
-      return std::nullopt;
-    }
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) {
-        error = "stream did not contain valid UTF-8";
-        return std::nullopt;
-      }
-    i += n;
-  }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace

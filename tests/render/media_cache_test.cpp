@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "render/realize.hpp"
@@ -134,6 +137,22 @@ TEST(MediaCache, FailedLottieAndLutFilesAreRememberedNotRetried) {
   cache.clear_caches();
   EXPECT_EQ(cache.luts.size(), 2u) << "LUT tables outlive a project change";
   EXPECT_EQ(cache.lotties.size(), 1u);
+}
+
+// A FIFO once hung the renderer, a link to /dev/zero read without end and a
+// folder threw out of the file reader; each is now a LUT that failed to load.
+TEST(MediaCache, ALutPathThatIsNoRegularFileFailsWithoutHangingOrThrowing) {
+  morvane::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.cube").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cube");
+  std::filesystem::create_directory(dir.path() / "folder.cube");
+  MediaCache cache;
+  for (const char* name : {"fifo.cube", "zero.cube", "folder.cube"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir.path() / name).string();
+    EXPECT_EQ(load_lut_cached(cache, path), nullptr);
+    EXPECT_EQ(cache.luts.count(path), 1u);
+  }
 }
 
 TEST(StickerFrames, LoopOverTheTotalLength) {
