@@ -74,7 +74,7 @@ RenderResult<std::uint64_t> export_frame_loop(const models::Project& project, en
   std::vector<float> audio;
 
   for (std::uint64_t i = 0; i < total; ++i) {
-    if (!progress(i, total)) return std::unexpected(RenderError::Cancelled{});
+    if (progress && !progress(i, total)) return std::unexpected(RenderError::Cancelled{});
     const models::RationalTime at{static_cast<std::int64_t>(i), rate};
     RgbaImage image = MORVANE_TRY(render(at, settings.width, settings.height));
     const decoder::VideoFrame frame = decoder::rgba_frame(image.width, image.height, std::move(image.pixels), at);
@@ -91,7 +91,7 @@ RenderResult<std::uint64_t> export_frame_loop(const models::Project& project, en
     }
   }
   MORVANE_TRY_VOID(encoder.finish());
-  (void)progress(total, total);
+  if (progress) (void)progress(total, total);
   return total;
 }
 

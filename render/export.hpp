@@ -30,6 +30,7 @@
 namespace morvane::render {
 
 // Frames done, total frames; false cancels. Called on the exporting thread.
+// An empty callable asks for no progress reports.
 using ExportProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // Renders the project at a time into an RGBA image of exactly width × height.

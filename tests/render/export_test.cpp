@@ -301,6 +301,19 @@ TEST_F(StagedExportTest, FailuresLeaveTheDestinationAndNoStaging) {
   }
 }
 
+TEST_F(StagedExportTest, AnEmptyProgressCallableMeansNoReports) {
+  Recorder rec;
+  const EncoderOpener open = [](const std::filesystem::path& artifact, const encoder::EncoderConfig&)
+      -> std::expected<std::unique_ptr<encoder::EncoderSink>, EncodeError> {
+    return std::make_unique<FakeEncoder>(artifact);
+  };
+  const auto frames = export_staged(project_.project, destination_, {64, 36, {24, 1}}, {}, rec.renderer(), open);
+  ASSERT_TRUE(frames) << frames.error().message();
+  EXPECT_EQ(*frames, 10u);
+  EXPECT_EQ(contents(destination_), "new export");
+  EXPECT_EQ(entries_of(dir_.path()), (std::vector<std::string>{"trip.mp4"}));
+}
+
 TEST_F(StagedExportTest, AnEncoderThatCannotOpenLeavesNoStaging) {
   Recorder rec;
   const EncoderOpener refuse = [](const std::filesystem::path&, const encoder::EncoderConfig&)
@@ -390,6 +403,11 @@ TEST(ExportToFile, WritesAnH264AndAacFileOfTheTimeline) {
   EXPECT_EQ(facts.video_packets, 15u);
   EXPECT_NEAR(facts.duration_s, 0.5, 0.1);
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"tiny.mp4", "tone.wav"}));
+
+  const auto quiet = export_to_file(**context, p.project, dir / "quiet.mp4", {64, 36, {30, 1}}, {});
+  ASSERT_TRUE(quiet) << quiet.error().message();
+  EXPECT_EQ(*quiet, 15u) << "an empty progress callable asks for no reports";
+  EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"quiet.mp4", "tiny.mp4", "tone.wav"}));
 }
 
 }  // namespace
