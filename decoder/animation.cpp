@@ -20,6 +20,7 @@
 
 #include "core/error.hpp"
 #include "decoder/apng.hpp"
+#include "decoder/still_limits.hpp"
 
 namespace morvane::decoder {
 namespace {
@@ -645,6 +646,7 @@ DecodeResult<ImageSize> probe_still_image(const std::filesystem::path& path) {
   if (size.width == 0 || size.height == 0) {
     return std::unexpected(DecodeError::decode(fmt::format("{}: image reports zero dimensions", label)));
   }
+  MORVANE_TRY_VOID(check_still_size(*container, size, label));
   return size;
 }
 

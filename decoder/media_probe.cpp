@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "decoder/animation.hpp"
+#include "decoder/mp4_duration.hpp"
 #include "decoder/source_reader.hpp"
 #include "decoder/video_decoder.hpp"
 
@@ -67,6 +70,9 @@ std::expected<MediaProbe, DecodeError> probe_media(const std::string& path) {
     probe.is_image = true;
     return probe;
   }
+  if (auto header = scan_mp4_zero_time_scale(path))
+    return std::unexpected(
+        DecodeError::unsupported(fmt::format("{}: {} declares a time scale of 0", path, *header)));
   auto video = open_video_decoder(path, DecodeMode::Cpu);
   if (video) return probe_of_video(*video);
   if (auto sound = probe_sound_only(path)) return *sound;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace morvane::decoder {
 
 namespace {
@@ -86,6 +88,7 @@ bool scan_mvhd(Mp4ScanState& state, FieldReader box) {
     if (auto d = box.u32(16)) duration = *d;
   }
   if (!timescale || !duration) return false;
+  state.has_movie_header = true;
   state.movie_timescale = *timescale;
   state.movie_duration = *duration;
   return true;
@@ -255,7 +258,11 @@ std::optional<models::RationalTime> mp4_scan_duration(const Mp4ScanState& state)
   return models::RationalTime{static_cast<std::int64_t>(best), {10'000'000, 1}};
 }
 
-std::optional<models::RationalTime> scan_mp4_duration(const std::string& path) {
+namespace {
+
+// Everything the top-level `moov` and `moof` boxes of the file tell, or none
+// when it does not read as an MP4 file.
+std::optional<Mp4ScanState> scan_mp4_file(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -299,7 +306,28 @@ std::optional<models::RationalTime> scan_mp4_duration(const std::string& path) {
     }
     p += size;
   }
-  return mp4_scan_duration(state);
+  return state;
+}
+
+}  // namespace
+
+std::optional<models::RationalTime> scan_mp4_duration(const std::string& path) {
+  const auto state = scan_mp4_file(path);
+  if (!state) return std::nullopt;
+  return mp4_scan_duration(*state);
+}
+
+std::optional<std::string> mp4_zero_time_scale(const Mp4ScanState& state) {
+  if (state.has_movie_header && state.movie_timescale == 0) return std::string("the movie header");
+  for (const auto& [track, timescale] : state.track_timescale)
+    if (timescale == 0) return fmt::format("the media header of track {}", track);
+  return std::nullopt;
+}
+
+std::optional<std::string> scan_mp4_zero_time_scale(const std::string& path) {
+  const auto state = scan_mp4_file(path);
+  if (!state) return std::nullopt;
+  return mp4_zero_time_scale(*state);
 }
 
 }  // namespace morvane::decoder

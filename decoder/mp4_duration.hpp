@@ -26,6 +26,7 @@ struct Mp4ScanState {
   std::map<std::uint32_t, std::uint64_t> track_end;
   std::uint64_t movie_duration = 0;
   std::uint32_t movie_timescale = 0;
+  bool has_movie_header = false;
 };
 
 // The duration in 100-ns ticks (rate 10000000/1), or none. Only local regular
@@ -38,5 +39,12 @@ bool scan_moof_box(Mp4ScanState& state, std::span<const std::uint8_t> payload);
 
 // The duration a finished scan describes, as scan_mp4_duration answers it.
 std::optional<models::RationalTime> mp4_scan_duration(const Mp4ScanState& state);
+
+// Which header declares a time scale of 0 ("the movie header", "the media
+// header of track 2"), if any. The demuxer quietly replaces such a scale,
+// which makes lengths and times read from the file meaningless.
+std::optional<std::string> mp4_zero_time_scale(const Mp4ScanState& state);
+// The same for the file at `path`; none when it does not read as MP4.
+std::optional<std::string> scan_mp4_zero_time_scale(const std::string& path);
 
 }  // namespace morvane::decoder

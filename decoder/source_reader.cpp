@@ -170,6 +170,15 @@ std::expected<SourceReader, DecodeError> create_source_reader(const std::string&
   SourceReader reader{FormatContextPtr(raw), 0};
   const int found = avformat_find_stream_info(raw, nullptr);
   if (found < 0) return std::unexpected(DecodeError::open(media_library_error_text(found)));
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    // Every time in such a stream would be meaningless.
+    const AVStream* stream = raw->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    if (stream->time_base.num <= 0 || stream->time_base.den <= 0)
+      return std::unexpected(DecodeError::unsupported(fmt::format("{}: stream {} has the time base {}/{}", path, i,
+                                                                  stream->time_base.num, stream->time_base.den)));
+  }
   if ((raw->iformat->flags & AVFMT_TS_DISCONT) != 0 && raw->start_time != AV_NOPTS_VALUE) {
     reader.origin_ticks = ticks_from_stream_time(raw->start_time, AVRational{1, AV_TIME_BASE});
   }

@@ -24,6 +24,7 @@
 
 #include "decoder/animation.hpp"
 #include "decoder/apng.hpp"
+#include "decoder/media_probe.hpp"
 
 namespace morvane::decoder {
 namespace testing {
@@ -546,6 +547,61 @@ TEST(StillImages, HostileHeadersAreRefusedBeforeAllocating) {
   }
   EXPECT_EQ(decode_animation(gif).error().message(),
             "decode failed: embedded gif frame 0: frame is 65535x65535, over the 50000000 byte memory limit");
+}
+
+// A still the decoder will never draw is refused when it is imported, from
+// its header alone, with the decoder's own text naming the file.
+TEST(StillImages, ImportRefusesStillsOverTheDecodeCapsFromTheHeader) {
+  TempDir dir;
+  auto png_claiming = [](std::uint32_t w, std::uint32_t h) {
+    Bytes b = png_bytes({1, 1, PNG_COLOR_TYPE_RGBA, 8, false, {0, 0, 0, 0}, {}, {}, -1});
+    for (int i = 0; i < 4; ++i) {
+      b[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+      b[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, b.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) b[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return b;
+  };
+  auto jpeg_claiming = [](std::uint16_t w, std::uint16_t h) {
+    Bytes b = jpeg_bytes(8, 8, 1, Bytes(64, 0));
+    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+      if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+        b[i + 5] = static_cast<std::uint8_t>(h >> 8), b[i + 6] = static_cast<std::uint8_t>(h);
+        b[i + 7] = static_cast<std::uint8_t>(w >> 8), b[i + 8] = static_cast<std::uint8_t>(w);
+        break;
+      }
+    }
+    return b;
+  };
+  struct Case {
+    const char* file;
+    Bytes bytes;
+    const char* refusal;  // after "<path>: "; null when the size is within the caps
+  };
+  const Case cases[] = {
+      {"huge.png", png_claiming(40000, 40000), "image is 40000x40000, over the 67108864 byte memory limit"},
+      {"wide.png", png_claiming(4097, 4096), "image is 4097x4096, over the 67108864 byte memory limit"},
+      {"largest.png", png_claiming(4096, 4096), nullptr},
+      {"huge.jpg", jpeg_claiming(65500, 65500), "image is 65500x65500, larger than the 16384 px limit"},
+      {"heavy.jpg", jpeg_claiming(16000, 16000), "image is 16000x16000, over the 268435456 byte decode limit"},
+      {"fine.jpg", jpeg_claiming(16384, 4096), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = dir.file(c.file);
+    write_file(path, c.bytes);
+    auto probed = probe_media(path.string());
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(probed.has_value()) << probed.error().message();
+      continue;
+    }
+    ASSERT_FALSE(probed.has_value());
+    EXPECT_EQ(probed.error().text(), path.string() + ": " + c.refusal);
+    auto loaded = load_still_image(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), probed.error()) << "the same cap as drawing it";
+  }
 }
 
 TEST(Animations, GifFramesAreComposedWithDelaysAndDisposal) {

@@ -1,6 +1,11 @@
 #include "decoder/media_probe.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/decoder/media_fixtures.hpp"
 
@@ -71,6 +76,39 @@ TEST(MediaProbe, DescribesEveryKindOfFile) {
   EXPECT_TRUE(m4a->has_audio);
   EXPECT_EQ(m4a->frame_rate, (Rational{1000, 1}));
   EXPECT_NEAR(static_cast<double>(m4a->duration), 1500.0, 50.0);
+}
+
+// The demuxer turns a time scale of 0 into 1, which once made a 2 s file
+// import as 93 hours. Such a file is refused, naming it and the header.
+TEST(MediaProbe, RefusesAnMp4DeclaringATimeScaleOfZero) {
+  testing::TempDir dir;
+  testing::VideoFixture two_seconds;
+  two_seconds.frames = 60;
+  testing::write_test_video(dir / "good.mp4", two_seconds);
+  std::ifstream in(dir / "good.mp4", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The time scale of a version 0 "mvhd" or "mdhd" box: 12 bytes into its payload.
+  auto zero_scale_in = [&](const std::string& box) {
+    std::string bytes = good;
+    const std::size_t at = bytes.find(box);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes[at + 4], '\0') << "version 0";
+    bytes.replace(at + 4 + 12, 4, std::string(4, '\0'));
+    return bytes;
+  };
+  testing::write_text_file(dir / "movie.mp4", zero_scale_in("mvhd"));
+  testing::write_text_file(dir / "track.mp4", zero_scale_in("mdhd"));
+  ASSERT_TRUE(probe_media((dir / "good.mp4").string()));
+  struct Case {
+    const char* file;
+    const char* header;
+  };
+  for (const Case& c : {Case{"movie.mp4", "the movie header"}, Case{"track.mp4", "the media header of track 1"}}) {
+    const std::string path = (dir / c.file).string();
+    auto probe = probe_media(path);
+    ASSERT_FALSE(probe.has_value()) << c.file << " probed as " << probe->duration << " frames";
+    EXPECT_EQ(probe.error().message(), fmt::format("unsupported: {}: {} declares a time scale of 0", path, c.header));
+  }
 }
 
 TEST(MediaProbe, FailsWithTheVideoAttemptsError) {
