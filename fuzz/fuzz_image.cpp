@@ -3,7 +3,8 @@
 // animated PNG and stills), the animated PNG splitter, and the file probe and
 // loader (through an anonymous in-memory file). Whatever they accept must
 // keep the promises of their results: RGBA of width × height × 4 bytes, no
-// zero side, 1 to 256 animation frames of one size, no zero delay.
+// zero side, 1 to 256 animation frames of one size, no zero delay, and a
+// still that loads probes to its size.
 
 #include <algorithm>
 #include <cstddef>
@@ -57,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string path = morvane::fuzz::as_file("fuzz_image", bytes);
   check(decoder::image_kind_of_path(path) == decoder::sniff_image_container(bytes.first(std::min<std::size_t>(size, 16))));
-  if (auto probed = decoder::probe_still_image(path)) check(probed->width > 0 && probed->height > 0);
-  if (auto loaded = decoder::load_still_image(path)) check_image(*loaded);
+  const auto probed = decoder::probe_still_image(path);
+  if (probed) check(probed->width > 0 && probed->height > 0);
+  if (auto loaded = decoder::load_still_image(path)) {
+    check_image(*loaded);
+    // The probe's size caps are the decoders': what draws also imports.
+    check(probed.has_value() && probed->width == loaded->width && probed->height == loaded->height);
+  }
   return 0;
 }

@@ -30,7 +30,9 @@ void check_duration(const std::optional<models::RationalTime>& duration) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  check_duration(decoder::scan_mp4_duration(morvane::fuzz::as_file("fuzz_mp4_duration", bytes)));
+  const std::string path = morvane::fuzz::as_file("fuzz_mp4_duration", bytes);
+  check_duration(decoder::scan_mp4_duration(path));
+  if (auto header = decoder::scan_mp4_zero_time_scale(path)) check(!header->empty());
 
   decoder::Mp4ScanState movie;
   if (decoder::scan_moov_box(movie, bytes)) check_duration(decoder::mp4_scan_duration(movie));
