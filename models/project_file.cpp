@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "models/stale_temporaries.hpp"
 
 namespace morvane::models {
 namespace {
@@ -199,6 +200,7 @@ IoError discard_rollback_backup(const fs::path& backup_dir, IoError error, FileO
 
 IoResult<void> write_project_atomically(const fs::path& destination, std::string_view bytes, FileOps& ops) {
   const std::optional<std::uint32_t> mode = MORVANE_TRY(inspect_project_destination(destination, ops));
+  (void)remove_stale_temporaries(sibling_directory(destination), TemporaryKind::ProjectSave);
   const TemporaryFile temporary = MORVANE_TRY(create_temporary(destination, mode, ops));
   auto installed = install_temporary(destination, temporary, bytes, mode, ops);
   if (!installed) return std::unexpected(discard_temp_project(temporary.path, installed.error(), ops));

@@ -12,6 +12,8 @@
 //
 // Siblings are named ".morvane-project-<tag>-<pid>-<n>" with n from one
 // process-wide atomic counter, so concurrent saves never pick the same name.
+// A save first removes the siblings that saves of processes now gone left in
+// the folder (models/stale_temporaries.hpp).
 // Two saves to one destination at once are not coordinated: the last rename
 // wins. Everything else runs on the caller's thread.
 

@@ -17,6 +17,7 @@
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "models/archive_reader.hpp"
+#include "models/stale_temporaries.hpp"
 
 namespace morvane::models {
 namespace {
@@ -277,6 +278,7 @@ ModelResult<void> unpack_template_bundle(const fs::path& bundle, const fs::path&
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected(failed(ec.message()));
+  (void)remove_stale_temporaries(parent, TemporaryKind::BundleStaging);
 
   auto staging = create_sibling_directory(parent, "staging", ops);
   if (!staging) return std::unexpected(io_failed(staging.error()));

@@ -12,7 +12,9 @@
 // Entries are unpacked into a fresh sibling of the destination
 // (".morvane-bundle-<pid>-<n>") which replaces the destination directory only
 // when every entry is in; on any failure the sibling is deleted, so a refused
-// bundle leaves nothing behind and an earlier install stays as it was. The
+// bundle leaves nothing behind and an earlier install stays as it was.
+// Staging siblings left by imports whose process is gone are removed first
+// (models/stale_temporaries.hpp). The
 // caller's thread does everything; concurrent unpacks use distinct siblings.
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "models/stale_temporaries.hpp"
 
 namespace morvane::render {
 namespace {
@@ -166,6 +167,7 @@ IoResult<ExportStaging> check_export_destination(const fs::path& destination, mo
     return std::unexpected(IoError::invalid_input("export destination has no parent directory"));
   const fs::path parent = absolute.parent_path();
   const std::string artifact_name = MORVANE_TRY(export_artifact_name(file_name));
+  (void)models::remove_stale_temporaries(parent, models::TemporaryKind::ExportStaging);
 
   const std::string stamp = timestamp_hex();
   const std::uint32_t pid = ops.process_id();

@@ -12,7 +12,9 @@
 // 16 lowercase hex digits: process id, nanoseconds since the Unix epoch read
 // once per call, and a process-wide atomic counter), and their creation is the
 // exclusive step, so concurrent exports in one or several processes never
-// share one. An `ExportStaging` belongs to the thread running the export.
+// share one. Staging directories left in the folder by exports whose process
+// is gone are removed first (models/stale_temporaries.hpp). An
+// `ExportStaging` belongs to the thread running the export.
 
 #include <filesystem>
 #include <string_view>

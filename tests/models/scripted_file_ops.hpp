@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,6 +78,11 @@ class ScriptedOps final : public models::FileOps {
   void accept_nothing_on_write(int occurrence) { zero_writes_.insert(occurrence); }
   // Ends the process with status 0 right before the `index`-th call (from 0).
   void crash_before_call(int index) { crash_at_ = index; }
+  // Runs `action` right before the `index`-th call (from 0).
+  void act_before_call(int index, std::function<void()> action) {
+    act_at_ = index;
+    action_ = std::move(action);
+  }
 
   int calls() const { return calls_; }
   const std::vector<Op>& trace() const { return trace_; }
@@ -145,6 +151,7 @@ class ScriptedOps final : public models::FileOps {
   template <class F>
   auto step(Op op, F&& call) -> decltype(call()) {
     if (crash_at_ && calls_ == *crash_at_) ::_exit(0);
+    if (act_at_ && calls_ == *act_at_) action_();
     ++calls_;
     trace_.push_back(op);
     const int occurrence = counts_[op]++;
@@ -156,6 +163,8 @@ class ScriptedOps final : public models::FileOps {
   std::map<Op, int> counts_;
   std::set<int> zero_writes_;
   std::optional<int> crash_at_;
+  std::optional<int> act_at_;
+  std::function<void()> action_;
   int calls_ = 0;
   std::vector<Op> trace_;
   std::vector<std::uint32_t> create_modes_;

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "render/export_audio.hpp"
 #include "tests/render/audio_fixtures.hpp"
+#include "tests/support/killed_child.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::render {
@@ -325,6 +326,44 @@ TEST_F(StagedExportTest, AnEncoderThatCannotOpenLeavesNoStaging) {
   ASSERT_FALSE(frames);
   EXPECT_EQ(frames.error().message(), "encode error: failed to start encoder: no codec");
   EXPECT_EQ(entries_of(dir_.path()), (std::vector<std::string>{"trip.mp4"}));
+}
+
+// An export killed (SIGKILL) part-way leaves its staging folder with a
+// partial file; the next export in the folder removes it but keeps a live
+// process's staging folder.
+TEST_F(StagedExportTest, TheNextExportRemovesWhatAKilledExportLeft) {
+  const pid_t dead = morvane::testing::kill_at_pause([&](const std::function<void()>& pause) {
+    std::filesystem::path artifact;
+    const EncoderOpener open = [&](const std::filesystem::path& path, const encoder::EncoderConfig&)
+        -> std::expected<std::unique_ptr<encoder::EncoderSink>, EncodeError> {
+      artifact = path;
+      return std::make_unique<FakeEncoder>(path);
+    };
+    const ExportFrameRenderer render = [&](RationalTime at, std::uint32_t width,
+                                           std::uint32_t height) -> RenderResult<RgbaImage> {
+      if (at.value == 3) {
+        std::ofstream(artifact) << "partial";
+        pause();
+      }
+      return RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)};
+    };
+    (void)export_staged(project_.project, destination_, {64, 36, {24, 1}}, {}, render, open);
+  });
+  ASSERT_GT(dead, 0);
+  const auto left = entries_of(dir_.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with(fmt::format(".morvane-export-{:08x}-", dead))) << left[0];
+  EXPECT_EQ(contents(dir_.path() / left[0] / "export.mp4"), "partial");
+
+  morvane::testing::LiveChild live;
+  const std::string kept =
+      fmt::format(".morvane-export-{:08x}-{}-{:016x}", live.pid(), std::string(32, 'a'), 7);
+  std::filesystem::create_directory(dir_.path() / kept);
+
+  Recorder rec;
+  ASSERT_TRUE(run(rec));
+  EXPECT_EQ(contents(destination_), "new export");
+  EXPECT_EQ(entries_of(dir_.path()), (std::vector<std::string>{kept, "trip.mp4"}));
 }
 
 // What a written file holds, read back with the media library.
