@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,6 +78,16 @@ F egl_proc(const char* name) {
   return reinterpret_cast<F>(eglGetProcAddress(name));
 }
 
+// Every display initialised so far, for `terminate_gpu_displays`.
+std::mutex displays_mutex;
+std::vector<EGLDisplay> initialised_displays;
+
+void remember_display(EGLDisplay display) {
+  const std::lock_guard lock(displays_mutex);
+  if (std::find(initialised_displays.begin(), initialised_displays.end(), display) == initialised_displays.end())
+    initialised_displays.push_back(display);
+}
+
 struct Opened {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLDeviceEXT adapter = EGL_NO_DEVICE_EXT;
@@ -90,6 +102,7 @@ CompositorResult<Opened> open_on(EGLDisplay display, EGLDeviceEXT adapter) {
   EGLint minor = 0;
   if (eglInitialize(display, &major, &minor) != EGL_TRUE)
     return std::unexpected(CompositorError::NoAdapter{egl_error_text("eglInitialize")});
+  remember_display(display);
   if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE)
     return std::unexpected(CompositorError::RequestDevice{egl_error_text("eglBindAPI")});
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
@@ -190,6 +203,15 @@ CompositorResult<void> GpuContext::make_current() const {
 const std::string& GpuContext::platform() const { return state_->platform; }
 const std::string& GpuContext::renderer() const { return state_->renderer; }
 const GpuLimits& GpuContext::limits() const { return state_->limits; }
+
+void terminate_gpu_displays() {
+  const std::lock_guard lock(displays_mutex);
+  if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  for (EGLDisplay display : initialised_displays) eglTerminate(display);
+  initialised_displays.clear();
+  eglReleaseThread();
+}
 
 CompositorResult<void*> GpuContext::d3d12_device() const {
   return std::unexpected(CompositorError::UnsupportedFrameFormat{"device is not the D3D12 backend"});

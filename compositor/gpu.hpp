@@ -60,4 +60,11 @@ class GpuContext {
   std::shared_ptr<State> state_;
 };
 
+// Terminates every EGL display a `GpuContext::create` initialised and
+// releases the calling thread's EGL state, which stops the driver's worker
+// threads (a software rasteriser keeps one per core). Call it only once no
+// `GpuContext` is left: at the end of the program or of a test suite. A later
+// `GpuContext::create` initialises a display afresh.
+void terminate_gpu_displays();
+
 }  // namespace morvane::compositor

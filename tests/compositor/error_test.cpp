@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "compositor/compositor.hpp"
 #include "compositor/error.hpp"
 #include "compositor/gpu.hpp"
+#include "tests/support/gpu_required.hpp"
 
 namespace morvane::compositor {
 namespace {
@@ -25,7 +27,7 @@ TEST(GpuContextTest, CreatesAnOffscreenContextOrReportsNoAdapter) {
   auto context = GpuContext::create();
   if (!context) {
     ASSERT_TRUE(context.error().is<CompositorError::NoAdapter>()) << context.error().message();
-    GTEST_SKIP() << "no EGL display: " << context.error().message();
+    MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(context.error().message());
   }
   EXPECT_TRUE(context->platform() == "device" || context->platform() == "surfaceless");
   EXPECT_GE(context->limits().max_texture_size, 2048U);
@@ -44,11 +46,29 @@ TEST(GpuContextTest, CopiesShareOneContextThatOutlivesTheOriginal) {
   auto context = GpuContext::create();
   if (!context) {
     ASSERT_TRUE(context.error().is<CompositorError::NoAdapter>()) << context.error().message();
-    GTEST_SKIP() << "no EGL display: " << context.error().message();
+    MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(context.error().message());
   }
   std::optional<GpuContext> copy(*context);
   context = std::unexpected(CompositorError::BufferMap{});  // drops the original handle
   EXPECT_TRUE(copy->make_current().has_value());
+}
+
+// Tests end their suites this way so that no driver thread outlives them.
+TEST(GpuContextTest, AfterTheDisplaysAreTerminatedANewContextStartsAfresh) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto context = GpuContext::create();
+      if (!context) {
+        ASSERT_TRUE(context.error().is<CompositorError::NoAdapter>()) << context.error().message();
+        MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(context.error().message());
+      }
+      ASSERT_TRUE(context->make_current().has_value());
+      auto compositor = Compositor::create(*context);
+      ASSERT_TRUE(compositor.has_value()) << compositor.error().message();
+    }
+    terminate_gpu_displays();
+  }
 }
 
 }  // namespace

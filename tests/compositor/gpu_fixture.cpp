@@ -2,7 +2,26 @@
 
 #include <cstdlib>
 
+#include "tests/support/gpu_required.hpp"
+#include "tests/support/thread_census.hpp"
+
 namespace morvane::compositor::testing {
+namespace {
+
+// Tests outside GpuTest open contexts of their own; whatever displays they
+// left initialised are terminated at the end of the run, and no thread may
+// be left running.
+class ThreadsEnd final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    terminate_gpu_displays();
+    EXPECT_EQ(morvane::testing::other_threads(), std::vector<std::string>{}) << "threads still running at exit";
+  }
+};
+
+const auto* const g_threads_end = ::testing::AddGlobalTestEnvironment(new ThreadsEnd);
+
+}  // namespace
 
 void GpuTest::SetUp() {
   if (!context_ && skip_reason_.empty()) {
@@ -21,7 +40,13 @@ void GpuTest::SetUp() {
       compositor_ = std::move(*made);
     }
   }
-  if (!skip_reason_.empty()) GTEST_SKIP() << "no EGL display: " << skip_reason_;
+  if (!skip_reason_.empty()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip_reason_);
+}
+
+void GpuTest::TearDownTestSuite() {
+  compositor_.reset();
+  context_.reset();
+  terminate_gpu_displays();
 }
 
 RgbaImage GpuTest::render(std::uint32_t width, std::uint32_t height, const std::vector<DrawStep>& steps,

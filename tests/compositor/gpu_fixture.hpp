@@ -1,6 +1,8 @@
 #pragma once
-// One GPU context and compositor per test process, and helpers that render a
-// frame and read pixels. Tests skip only when no EGL display can be opened.
+// One GPU context and compositor per test suite, and helpers that render a
+// frame and read pixels. Tests skip only when no EGL display can be opened,
+// and never in CI (CI=true). Each suite ends by dropping its context and
+// terminating the displays, so no driver thread outlives the tests.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ using Pixel = std::array<std::uint8_t, 4>;
 class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  static void TearDownTestSuite();
 
   Compositor& compositor() { return *compositor_; }
   const GpuContext& context() { return *context_; }

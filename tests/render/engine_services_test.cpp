@@ -10,6 +10,7 @@
 #include "render/engine_services.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 #include "tests/render/project_builder.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::render {
@@ -35,7 +36,7 @@ std::optional<engine::Engine> red_engine(std::string& skip) {
 TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
   std::string skip;
   auto engine = red_engine(skip);
-  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
+  if (!engine) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip);
 
   auto frame = engine->render_preview({5, testing::kRate}, 64, 36);
   ASSERT_TRUE(frame) << frame.error().message();
@@ -53,7 +54,7 @@ TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
 TEST(GpuRenderContext, EngineExportWritesAnMp4) {
   std::string skip;
   auto engine = red_engine(skip);
-  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
+  if (!engine) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip);
 
   morvane::testing::TempDir dir;
   const auto destination = dir / "out.mp4";

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "render/export_audio.hpp"
 #include "tests/render/audio_fixtures.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/killed_child.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -409,7 +410,7 @@ TEST(ExportToFile, WritesAnH264AndAacFileOfTheTimeline) {
   if (!context) {
     const auto* gpu = context.error().get_if<RenderError::Compositor>();
     if (gpu != nullptr && gpu->error.is<CompositorError::NoAdapter>())
-      GTEST_SKIP() << "no EGL display: " << context.error().message();
+      MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(context.error().message());
     FAIL() << context.error().message();
   }
   morvane::testing::TempDir dir;

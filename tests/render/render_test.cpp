@@ -1,5 +1,5 @@
 // Real projects rendered end to end on the GPU (llvmpipe in CI). Skipped only
-// when no EGL display can be opened.
+// when no EGL display can be opened, and never in CI (CI=true).
 
 #include "render/api.hpp"
 
@@ -8,11 +8,13 @@
 #include <array>
 #include <fstream>
 
+#include "compositor/gpu.hpp"
 #include "models/catalog.hpp"
 #include "render/png.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 #include "tests/render/fake_video_source.hpp"
 #include "tests/render/project_builder.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::render {
@@ -38,10 +40,13 @@ class RenderTest : public ::testing::Test {
     else
       failure_ = created.error().message();
   }
-  static void TearDownTestSuite() { context_.reset(); }
+  static void TearDownTestSuite() {
+    context_.reset();
+    compositor::terminate_gpu_displays();
+  }
 
   void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << "no EGL display: " << skip_reason_;
+    if (!skip_reason_.empty()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip_reason_);
     ASSERT_TRUE(failure_.empty()) << failure_;
     ASSERT_TRUE(context_->make_current());
     context_->media = MediaCache{};
