@@ -106,8 +106,9 @@ std::optional<std::vector<std::string>> list_names(int dir_fd) {
 // swapped in anywhere is removed as a link, never followed.
 bool remove_tree_at(int parent_fd, const std::string& name, int depth) {
   if (depth > kMaxDepth) return false;
-  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return false;
+  const int fd = folder.get();
   bool ok = true;
   if (auto names = list_names(fd)) {
     for (const std::string& child : *names) {
@@ -125,7 +126,6 @@ bool remove_tree_at(int parent_fd, const std::string& name, int depth) {
   } else {
     ok = false;
   }
-  ::close(fd);
   return ok && ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -155,7 +155,10 @@ void remove_in(const std::filesystem::path& directory, int dir_fd, TemporaryKind
       log::info(kTarget, "removed a temporary left by an interrupted process", log::kv("path", path),
                 log::kv("pid", *owner));
       removed.push_back(name);
-    } else if (!(*shape == Shape::EmptyFolder && (errno == ENOTEMPTY || errno == EEXIST))) {
+    } else if (*shape == Shape::EmptyFolder && (errno == ENOTEMPTY || errno == EEXIST)) {
+      log::warn(kTarget, "a backup left by an interrupted save still holds a project; it is kept",
+                log::kv("path", path));
+    } else {
       log::warn(kTarget, "could not remove a temporary left by an interrupted process", log::kv("path", path),
                 log::kv("error", std::string(std::strerror(errno))));
     }
