@@ -102,13 +102,14 @@ TEST(StaleTemporaries, TheNextSaveRemovesWhatAKilledSaveLeft) {
   EXPECT_EQ(left[1], "p.morvane");
   EXPECT_EQ(load_project(dest)->name, "Before");
 
+  // Counters far above any this process reaches, so no name is the debris's.
   LiveChild live;
   const std::string kept_live = fmt::format(".morvane-project-tmp-{}-0", live.pid());
   const std::string kept_pattern = fmt::format(".morvane-project-tmp-{}-x", dead);
-  const std::string kept_link = fmt::format(".morvane-project-tmp-{}-1", dead);
-  const std::string kept_folder = fmt::format(".morvane-project-tmp-{}-2", dead);
-  const std::string kept_backup = fmt::format(".morvane-project-backup-{}-3", dead);
-  const std::string empty_backup = fmt::format(".morvane-project-backup-{}-4", dead);
+  const std::string kept_link = fmt::format(".morvane-project-tmp-{}-900001", dead);
+  const std::string kept_folder = fmt::format(".morvane-project-tmp-{}-900002", dead);
+  const std::string kept_backup = fmt::format(".morvane-project-backup-{}-900003", dead);
+  const std::string empty_backup = fmt::format(".morvane-project-backup-{}-900004", dead);
   write_file(dir / kept_live, "live");
   write_file(dir / kept_pattern, "not ours");
   write_file(dir / "target", "pointed at");
