@@ -29,7 +29,7 @@ class TableProber final : public MediaProber {
   std::expected<MediaProbe, DecodeFailure> probe(const std::filesystem::path& path) override {
     asked.push_back(path.filename().string());
     auto found = answers.find(path.filename().string());
-    if (found == answers.end()) return std::unexpected(DecodeFailure{"unsupported: no answer"});
+    if (found == answers.end()) return std::unexpected(DecodeFailure{DecodeFailure::Kind::Unsupported, "unsupported: no answer"});
     return found->second;
   }
 };
@@ -46,7 +46,7 @@ struct Files {
     prober->answers.emplace("clip.mp4", video_probe);
     prober->answers.emplace("small.mp4", small_probe);
     prober->answers.emplace("photo.png", still_probe);
-    prober->answers.emplace("broken.mp4", std::unexpected(DecodeFailure{"failed to open source: bad header"}));
+    prober->answers.emplace("broken.mp4", std::unexpected(DecodeFailure{DecodeFailure::Kind::Open, "failed to open source: bad header"}));
     for (const char* name : {"clip.mp4", "small.mp4", "photo.png", "broken.mp4"}) touch(name);
   }
   std::filesystem::path touch(const std::string& name) const {
