@@ -71,16 +71,16 @@ std::string_view level_name(Level level) {
   return "?";
 }
 
-std::optional<LogFilter> LogFilter::parse(std::string_view spec) {
+std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
   LogFilter filter;
   std::size_t pos = 0;
-  while (pos <= spec.size()) {
-    std::size_t comma = spec.find(',', pos);
-    if (comma == std::string_view::npos) comma = spec.size();
-    std::string_view part = trim(spec.substr(pos, comma - pos));
+  while (pos <= directives.size()) {
+    std::size_t comma = directives.find(',', pos);
+    if (comma == std::string_view::npos) comma = directives.size();
+    std::string_view part = trim(directives.substr(pos, comma - pos));
     pos = comma + 1;
     if (part.empty()) {
-      if (comma == spec.size()) break;
+      if (comma == directives.size()) break;
       continue;
     }
     Directive d;

@@ -37,7 +37,7 @@ std::string_view level_name(Level level);  // "ERROR", "WARN", "INFO", "DEBUG", 
 // unmatched targets are dropped.
 class LogFilter {
  public:
-  static std::optional<LogFilter> parse(std::string_view spec);
+  static std::optional<LogFilter> parse(std::string_view directives);
   static LogFilter default_filter();  // "info"
   bool enabled(Level level, std::string_view target) const;
 

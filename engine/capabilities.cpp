@@ -27,20 +27,18 @@ ClipEditCapabilities clip_edit_capabilities(const models::Project& project, cons
   const bool media = clip.content.is<models::ClipSource::Media>();
   const bool retimable = media && !clip.freeze_frame;
   ClipEditCapabilities out;
-  out.flags = {
-      !audio_lane,
-      !audio_lane,
-      audio_lane && !clip.freeze_frame,
-      retimable,
-      is_generator(clip, models::Generator::Text{}),
-      is_generator(clip, models::Generator::Shape{}),
-      !audio_lane,
-      !audio_lane,
-      true,
-      retimable,
-      true,
-      audio_can_be_extracted(project, clip, track_kind),
-  };
+  out.can_transform = !audio_lane;
+  out.can_animate = !audio_lane;
+  out.can_adjust_audio = audio_lane && !clip.freeze_frame;
+  out.can_reverse = retimable;
+  out.can_edit_text = is_generator(clip, models::Generator::Text{});
+  out.can_edit_shape = is_generator(clip, models::Generator::Shape{});
+  out.can_apply_effects = !audio_lane;
+  out.can_grade = !audio_lane;
+  out.can_trim = true;
+  out.can_retime = retimable;
+  out.can_duplicate = true;
+  out.can_extract_audio = audio_can_be_extracted(project, clip, track_kind);
   return out;
 }
 

@@ -73,7 +73,9 @@ class Engine {
   std::optional<RgbaImage> render_generated_clip(const models::Clip& clip, std::int64_t tick);
 
   RenderContext& render() noexcept { return *render_; }
-  DispatchContext context() noexcept { return DispatchContext{project, project_path, history, prober.get()}; }
+  DispatchContext context() noexcept {
+    return DispatchContext{project, project_path, history, prober.get(), file_ops};
+  }
 
   models::Project project;
   History history;
@@ -86,6 +88,9 @@ class Engine {
   std::uint64_t saved_revision = 0;
   // What import, relink and template application learn media files through.
   std::shared_ptr<MediaProber> prober;
+  // What saves write through (not owned; never null). A sandboxed engine
+  // sets a stand-in that writes nothing.
+  models::FileOps* file_ops = &models::posix_file_ops();
 
  private:
   Engine(models::Project project, std::unique_ptr<RenderContext> render, std::uint64_t history_limit);

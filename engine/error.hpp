@@ -5,6 +5,7 @@
 //
 //   return std::unexpected(EngineError::Unsupported{"..."});
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -16,15 +17,30 @@
 
 namespace morvane::engine {
 
-// The renderer's and the decoder's failures, carried by their display text:
-// the engine sits below both and reads nothing else of them.
+// The renderer's and the decoder's failures, carried by their kind and their
+// display text: the engine sits below both and reads nothing else of them.
+// The kinds let a caller branch (retry, relink, report) without parsing text.
 struct RenderFailure {
+  enum class Kind : std::uint8_t {
+    Model,
+    Decode,
+    Compositor,
+    Encode,
+    Io,
+    MediaNotInPool,
+    NoFrame,
+    Unsupported,
+    Cancelled,
+  };
+  Kind kind = Kind::Unsupported;
   std::string text;
   std::string message() const { return text; }
   friend bool operator==(const RenderFailure&, const RenderFailure&) = default;
 };
 
 struct DecodeFailure {
+  enum class Kind : std::uint8_t { Open, Io, Decode, Seek, Unsupported };
+  Kind kind = Kind::Unsupported;
   std::string text;
   std::string message() const { return text; }
   friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;

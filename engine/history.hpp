@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "models/file_ops.hpp"
 #include "models/clip.hpp"
 #include "models/project.hpp"
 
@@ -31,6 +32,8 @@ struct DispatchContext {
   std::optional<std::filesystem::path>& project_path;
   History& history;
   MediaProber* prober = nullptr;  // null: media cannot be probed on this engine
+  // What project and template saves write through; never null.
+  models::FileOps* file_ops = &models::posix_file_ops();
 };
 
 class Inverse;

@@ -54,14 +54,11 @@ ModelResult<Clip> Clip::freeze_frame_clip(RationalTime at, const TimeRange& hold
     return std::unexpected(ModelError::invalid_parameter("freeze frame requires a media-backed clip"));
   if (freeze_frame) return std::unexpected(ModelError::invalid_parameter("clip is already a freeze frame"));
   const TimeRange& source = media->source;
-  if (at.rate != source.start.rate) return std::unexpected(ModelError::RateMismatch{source.start.rate, at.rate});
-  if (hold.start.rate != timeline.start.rate)
-    return std::unexpected(ModelError::RateMismatch{timeline.start.rate, hold.start.rate});
-  if (hold.duration.rate != hold.start.rate)
-    return std::unexpected(ModelError::RateMismatch{hold.start.rate, hold.duration.rate});
-  const RationalTime source_end = MORVANE_TRY(source.end());
-  if (!at.rate.is_positive() || !hold.start.rate.is_positive() || hold.duration.value <= 0 ||
-      at.value < source.start.value || at.value >= source_end.value)
+  MORVANE_TRY(at.expect_rate(source.start.rate));
+  MORVANE_TRY(hold.start.expect_rate(timeline.start.rate));
+  MORVANE_TRY(hold.duration.expect_rate(hold.start.rate));
+  const bool inside = MORVANE_TRY(source.contains(at));
+  if (!at.rate.is_positive() || !hold.start.rate.is_positive() || hold.duration.value <= 0 || !inside)
     return std::unexpected(ModelError::InvalidTimeRange{});
   MORVANE_TRY(hold.end());
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/error.hpp"
+#include "models/project_edit.hpp"
 #include "models/retiming.hpp"
 
 namespace morvane::models {
@@ -37,7 +38,7 @@ double Clip::effective_curve_speed() const noexcept { return speed_curve_integra
 
 ModelResult<std::optional<RationalTime>> Clip::source_time_at(RationalTime at) const {
   const Rational timeline_rate = timeline.start.rate;
-  if (at.rate != timeline_rate) return std::unexpected(ModelError::RateMismatch{at.rate, timeline_rate});
+  MORVANE_TRY(timeline.start.expect_rate(at.rate));
   const auto* media = content.get_if<ClipSource::Media>();
   const std::int64_t end = saturating_add(timeline.start.value, timeline.duration.value);
   if (at.value < timeline.start.value || at.value >= end || media == nullptr) return std::nullopt;
@@ -48,7 +49,7 @@ ModelResult<std::optional<RationalTime>> Clip::source_time_at(RationalTime at) c
   const std::int64_t last = saturating_add(s, std::max<std::int64_t>(l - 1, 0));
   if (freeze_frame) return std::optional(source.start);
 
-  const std::int64_t d = MORVANE_TRY(checked_sub(at.value, timeline.start.value));
+  const std::int64_t d = MORVANE_TRY(at.subtract(timeline.start)).value;
   std::int64_t m = 0;
   if (speed_curve_in_effect(speed_curve)) {
     const double p = static_cast<double>(d) / static_cast<double>(std::max<std::int64_t>(timeline.duration.value, 1));
@@ -58,7 +59,7 @@ ModelResult<std::optional<RationalTime>> Clip::source_time_at(RationalTime at) c
   } else {
     const Rational sp = effective_speed(speed);
     m = clamp_i128(static_cast<__int128>(d) * sp.num / sp.den);
-    m = RationalTime{m, timeline_rate}.rescale(source.start.rate).value;
+    m = MORVANE_TRY(rescale_time({m, timeline_rate}, source.start.rate.num, source.start.rate.den)).value;
   }
   const __int128 tick = reversed ? static_cast<__int128>(last) - m : static_cast<__int128>(s) + m;
   const std::int64_t clamped = clamp_i128(std::clamp<__int128>(tick, s, last));

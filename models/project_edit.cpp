@@ -36,12 +36,6 @@ TimeRange on_timeline(std::int64_t start, std::int64_t duration, Rational rate) 
   return TimeRange{RationalTime{start, rate}, RationalTime{duration, rate}};
 }
 
-// The end of a candidate range, checked.
-Status<ModelError> check_end(std::int64_t start, std::int64_t duration) {
-  MORVANE_TRY(checked_add(start, duration));
-  return {};
-}
-
 ModelError invalid(std::string text) { return ModelError::invalid_parameter(std::move(text)); }
 
 // The two source pieces of a split media clip.
@@ -64,7 +58,7 @@ ModelResult<SourcePieces> split_source(const Project& project, const Clip& clip,
   if (sd < 2) return std::unexpected(ModelError::InvalidTimeRange{});
 
   const auto cur_time = MORVANE_TRY(clip.source_time_at(at));
-  const RationalTime before{MORVANE_TRY(checked_sub(at.value, 1)), at.rate};
+  const RationalTime before = MORVANE_TRY(at.subtract({1, at.rate}));
   const auto prev_time = MORVANE_TRY(clip.source_time_at(before));
   if (!cur_time || !prev_time) return std::unexpected(ModelError::InvalidTimeRange{});
   const std::int64_t cur = cur_time->value;
@@ -93,28 +87,14 @@ ModelResult<SourcePieces> split_source(const Project& project, const Clip& clip,
 std::expected<RationalTime, TimeError> rescale_time(RationalTime t, std::int32_t num, std::int32_t den) noexcept {
   const Rational target{num, den};
   if (!t.rate.is_positive() || !target.is_positive()) return RationalTime{0, target};
-  if (t.rate == target) return t;
-  const u128 magnitude = t.value < 0 ? static_cast<u128>(-static_cast<i128>(t.value)) : static_cast<u128>(t.value);
-  const u128 divisor = static_cast<u128>(t.rate.num) * static_cast<u128>(den);
-  const u128 q = (magnitude * static_cast<u128>(num) * static_cast<u128>(t.rate.den) + divisor / 2) / divisor;
-  const i128 signed_q = t.value < 0 ? -static_cast<i128>(q) : static_cast<i128>(q);
-  return RationalTime{MORVANE_TRY(narrow(signed_q)), target};
+  return t.rescale(target);
 }
 
 std::expected<std::int64_t, TimeError> clip_length_in_ticks(RationalTime duration, Rational timeline_rate) noexcept {
-  const Rational from = duration.rate;
   std::int64_t ticks = 0;
-  if (from.is_positive() && timeline_rate.is_positive()) {
-    if (from == timeline_rate) {
-      ticks = duration.value;
-    } else if (duration.value > 0) {
-      const u128 c = static_cast<u128>(from.num), d = static_cast<u128>(from.den);
-      const u128 n = static_cast<u128>(timeline_rate.num), m = static_cast<u128>(timeline_rate.den);
-      const u128 q = (static_cast<u128>(duration.value) * d * n + (c * m) / 2) / (c * m);
-      if (q > static_cast<u128>(std::numeric_limits<std::int64_t>::max())) return std::unexpected(TimeError::overflow());
-      ticks = static_cast<std::int64_t>(q);
-    }
-  }
+  if (duration.rate.is_positive() && timeline_rate.is_positive() &&
+      (duration.rate == timeline_rate || duration.value > 0))
+    ticks = MORVANE_TRY(duration.rescale(timeline_rate)).value;
   return ticks >= 2 ? ticks : 1;
 }
 
@@ -122,27 +102,27 @@ ModelResult<ClipId> add_media_clip(Project& project, TrackId track, MediaId medi
                                    RationalTime at) {
   const MediaSource* entry = project.media(media);
   if (entry == nullptr) return std::unexpected(ModelError::UnknownMedia{media});
-  if (source.start.rate != entry->frame_rate)
-    return std::unexpected(ModelError::RateMismatch{entry->frame_rate, source.start.rate});
+  MORVANE_TRY(source.start.expect_rate(entry->frame_rate));
   const Rational rate = project.timeline.frame_rate;
-  if (at.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, at.rate});
+  MORVANE_TRY(at.expect_rate(rate));
   if (source.duration.value < 1) return std::unexpected(ModelError::InvalidTimeRange{});
   if (source.start.value < 0) return std::unexpected(ModelError::SourceOutOfBounds{});
   if (!entry->is_image) {
-    const std::int64_t end = MORVANE_TRY(checked_add(source.start.value, source.duration.value));
-    if (end > entry->duration.value) return std::unexpected(ModelError::SourceOutOfBounds{});
+    const RationalTime end = MORVANE_TRY(source.start.add({source.duration.value, source.start.rate}));
+    if (end.value > entry->duration.value) return std::unexpected(ModelError::SourceOutOfBounds{});
   }
   const std::int64_t length = MORVANE_TRY(clip_length_in_ticks(source.duration, rate));
-  MORVANE_TRY_VOID(check_end(at.value, length));
+  const TimeRange place = on_timeline(at.value, length, rate);
+  MORVANE_TRY(place.end());
   const ClipId id = MORVANE_TRY(new_clip_id());
-  Clip clip = Clip::make(id, ClipSource::Media{media, source}, on_timeline(at.value, length, rate));
+  Clip clip = Clip::make(id, ClipSource::Media{media, source}, place);
   return project.timeline.insert_clip(track, std::move(clip));
 }
 
 Status<ModelError> move_clip(Project& project, ClipId clip_id, TrackId to_track, RationalTime start) {
   Timeline& timeline = project.timeline;
   const Rational rate = timeline.frame_rate;
-  if (start.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, start.rate});
+  MORVANE_TRY(start.expect_rate(rate));
   if (start.value < 0) return std::unexpected(ModelError::InvalidTimeRange{});
   const auto owner = timeline.track_of_clip(clip_id);
   Clip* clip = timeline.clip(clip_id);
@@ -153,7 +133,7 @@ Status<ModelError> move_clip(Project& project, ClipId clip_id, TrackId to_track,
     return std::unexpected(ModelError::TrackKindMismatch{to_track, target->kind});
 
   const TimeRange range = on_timeline(start.value, clip->timeline.duration.value, rate);
-  MORVANE_TRY_VOID(check_end(range.start.value, range.duration.value));
+  MORVANE_TRY(range.end());
   const bool same_track = *owner == to_track;
   const auto leave_out = same_track ? std::optional(clip_id) : std::nullopt;
   if (MORVANE_TRY(target->range_overlaps(range, leave_out))) return std::unexpected(ModelError::ClipOverlap{to_track});
@@ -175,8 +155,8 @@ Status<ModelError> trim_clip(Project& project, ClipId clip_id, TimeRange range) 
   Clip* clip = timeline.clip(clip_id);
   if (!owner || clip == nullptr) return std::unexpected(ModelError::UnknownClip{clip_id});
   const Rational rate = timeline.frame_rate;
-  if (range.start.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, range.start.rate});
-  MORVANE_TRY_VOID(check_end(range.start.value, range.duration.value));
+  MORVANE_TRY(range.start.expect_rate(rate));
+  MORVANE_TRY(range.end());
   if (MORVANE_TRY(timeline.track(*owner)->range_overlaps(range, clip_id)))
     return std::unexpected(ModelError::ClipOverlap{*owner});
 
@@ -201,8 +181,8 @@ Status<ModelError> trim_clip(Project& project, ClipId clip_id, TimeRange range) 
       if (!clip->reversed) {
         start = MORVANE_TRY(checked_add(old.start.value, delta_src));
       } else {
-        const std::int64_t old_end = MORVANE_TRY(checked_add(old.start.value, old.duration.value));
-        start = MORVANE_TRY(checked_sub(MORVANE_TRY(checked_sub(old_end, delta_src)), duration_src));
+        const RationalTime old_end = MORVANE_TRY(old.start.add({old.duration.value, old.start.rate}));
+        start = MORVANE_TRY(checked_sub(MORVANE_TRY(checked_sub(old_end.value, delta_src)), duration_src));
       }
       if (entry->is_image) {
         start = std::max<std::int64_t>(start, 0);
@@ -224,7 +204,7 @@ std::optional<Clip> remove_clip(Project& project, ClipId clip) { return project.
 ModelResult<ClipId> duplicate_clip(Project& project, ClipId clip_id, TrackId to_track, RationalTime start) {
   Timeline& timeline = project.timeline;
   const Rational rate = timeline.frame_rate;
-  if (start.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, start.rate});
+  MORVANE_TRY(start.expect_rate(rate));
   if (start.value < 0) return std::unexpected(ModelError::InvalidTimeRange{});
   const Clip* clip = timeline.clip(clip_id);
   if (clip == nullptr) return std::unexpected(ModelError::UnknownClip{clip_id});
@@ -233,7 +213,7 @@ ModelResult<ClipId> duplicate_clip(Project& project, ClipId clip_id, TrackId to_
   if (!Generator::fits_track_kind(clip->content, target->kind))
     return std::unexpected(ModelError::TrackKindMismatch{to_track, target->kind});
   const TimeRange range{start, clip->timeline.duration};
-  MORVANE_TRY_VOID(check_end(range.start.value, range.duration.value));
+  MORVANE_TRY(range.end());
   if (MORVANE_TRY(target->range_overlaps(range))) return std::unexpected(ModelError::ClipOverlap{to_track});
 
   Clip copy = clip->clone();
@@ -246,8 +226,8 @@ ModelResult<ClipId> duplicate_clip(Project& project, ClipId clip_id, TrackId to_
 std::expected<void, TimeError> move_clips_from(Track& track, std::int64_t from, std::int64_t delta, Rational rate) {
   for (const auto& [id, clip] : track.clips) {
     if (clip.timeline.start.value < from) continue;
-    if (clip.timeline.start.rate != rate) return std::unexpected(TimeError::rate_mismatch(rate, clip.timeline.start.rate));
-    MORVANE_TRY(checked_add(clip.timeline.start.value, delta));
+    MORVANE_TRY(clip.timeline.start.expect_rate(rate));
+    MORVANE_TRY(clip.timeline.start.add({delta, rate}));
   }
   for (auto& [id, clip] : track.clips) {
     if (clip.timeline.start.value < from) continue;
@@ -259,8 +239,8 @@ std::expected<void, TimeError> move_clips_from(Track& track, std::int64_t from, 
 ModelResult<std::optional<RationalTime>> shift_clips(Project& project, TrackId track_id, RationalTime from,
                                                      RationalTime delta) {
   const Rational rate = project.timeline.frame_rate;
-  if (from.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, from.rate});
-  if (delta.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, delta.rate});
+  MORVANE_TRY(from.expect_rate(rate));
+  MORVANE_TRY(delta.expect_rate(rate));
   if (delta.value == 0) return std::unexpected(ModelError::InvalidTimeRange{});
   Track* track = project.timeline.track(track_id);
   if (track == nullptr) return std::unexpected(ModelError::UnknownTrack{track_id});
@@ -322,10 +302,10 @@ ModelResult<ClipId> split_clip(Project& project, ClipId clip_id, RationalTime at
   const Clip* clip = timeline.clip(clip_id);
   if (!owner || clip == nullptr) return std::unexpected(ModelError::UnknownClip{clip_id});
   const Rational rate = timeline.frame_rate;
-  if (at.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, at.rate});
+  MORVANE_TRY(at.expect_rate(rate));
   const std::int64_t start = clip->timeline.start.value;
   const std::int64_t duration = clip->timeline.duration.value;
-  const std::int64_t end = MORVANE_TRY(checked_add(start, duration));
+  const std::int64_t end = MORVANE_TRY(clip->timeline.start.add({duration, clip->timeline.start.rate})).value;
   if (!(start < at.value && at.value < end)) return std::unexpected(ModelError::InvalidTimeRange{});
   const std::int64_t left = at.value - start;
   const std::int64_t right = end - at.value;
@@ -367,9 +347,8 @@ ModelResult<Clip> ripple_delete(Project& project, ClipId clip_id) {
   // Check every later clip before the removal changes anything.
   for (const auto& [id, other] : track.clips) {
     if (id == clip_id || other.timeline.start.value < start) continue;
-    if (other.timeline.start.rate != length.rate)
-      return std::unexpected(ModelError::RateMismatch{length.rate, other.timeline.start.rate});
-    MORVANE_TRY(checked_sub(other.timeline.start.value, length.value));
+    MORVANE_TRY(other.timeline.start.expect_rate(length.rate));
+    MORVANE_TRY(other.timeline.start.subtract(length));
   }
   const std::int64_t delta = MORVANE_TRY(checked_sub(0, length.value));
   Clip removed = *timeline.remove_clip(clip_id);

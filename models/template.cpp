@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "models/project_edit.hpp"
 #include "models/project_file.hpp"
 
 namespace morvane::models {
@@ -215,7 +216,12 @@ ModelResult<Project> Template::fill_slots(const std::vector<SlotPick>& picks) co
       return std::unexpected(ModelError::invalid_parameter(
           fmt::format("template slot {} cannot be filled: its length at this speed and rate is out of range",
                       slot.id)));
-    const std::int64_t start = pick.start ? pick.start->rescale(media.frame_rate).value : 0;
+    std::int64_t start = 0;
+    if (pick.start) {
+      const auto rescaled = rescale_time(*pick.start, media.frame_rate.num, media.frame_rate.den);
+      if (!rescaled) return std::unexpected(ModelError::SlotTooShort{slot.id});
+      start = rescaled->value;
+    }
     if (start < 0) return std::unexpected(ModelError::SlotTooShort{slot.id});
     if (kind != MediaKind::Image) {
       const auto end = checked_add(start, *needed);

@@ -1,5 +1,6 @@
 #include "models/time.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -16,8 +17,8 @@ std::string TimeError::message() const {
   return fmt::format("rate mismatch: expected {}, got {}", expected.debug_string(), got.debug_string());
 }
 
-RationalTime RationalTime::rescale(Rational target) const noexcept {
-  if (!rate.is_positive() || !target.is_positive()) return {0, target};
+std::expected<RationalTime, TimeError> RationalTime::rescale(Rational target) const noexcept {
+  if (!rate.is_positive() || !target.is_positive()) return std::unexpected(TimeError::overflow());
   if (rate == target) return *this;
   const unsigned __int128 n = static_cast<unsigned __int128>(static_cast<std::uint64_t>(target.num) *
                                                              static_cast<std::uint64_t>(rate.den));
@@ -25,10 +26,30 @@ RationalTime RationalTime::rescale(Rational target) const noexcept {
   const unsigned __int128 magnitude =
       value < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(value)) : static_cast<unsigned __int128>(value);
   const unsigned __int128 q = (magnitude * n + d / 2) / d;
-  // Results beyond the 64-bit range are saturated; no caller relies on them.
   constexpr unsigned __int128 max = static_cast<unsigned __int128>(INT64_MAX);
-  const std::int64_t clamped = q > max ? INT64_MAX : static_cast<std::int64_t>(q);
-  return {value < 0 ? -clamped : clamped, target};
+  if (q > max) return std::unexpected(TimeError::overflow());
+  const auto ticks = static_cast<std::int64_t>(q);
+  return RationalTime{value < 0 ? -ticks : ticks, target};
+}
+
+std::expected<RationalTime, TimeError> RationalTime::expect_rate(Rational expected) const noexcept {
+  if (rate != expected) return std::unexpected(TimeError::rate_mismatch(expected, rate));
+  return *this;
+}
+
+std::expected<RationalTime, TimeError> RationalTime::add(RationalTime other) const noexcept {
+  MORVANE_TRY(other.expect_rate(rate));
+  return RationalTime{MORVANE_TRY(checked_add(value, other.value)), rate};
+}
+
+std::expected<RationalTime, TimeError> RationalTime::subtract(RationalTime other) const noexcept {
+  MORVANE_TRY(other.expect_rate(rate));
+  return RationalTime{MORVANE_TRY(checked_sub(value, other.value)), rate};
+}
+
+std::expected<std::strong_ordering, TimeError> RationalTime::compare(RationalTime other) const noexcept {
+  MORVANE_TRY(other.expect_rate(rate));
+  return value <=> other.value;
 }
 
 std::string RationalTime::debug_string() const {
@@ -40,6 +61,26 @@ std::expected<RationalTime, TimeError> TimeRange::end() const noexcept {
   auto sum = checked_add(start.value, duration.value);
   if (!sum) return std::unexpected(sum.error());
   return RationalTime{*sum, start.rate};
+}
+
+std::expected<bool, TimeError> TimeRange::contains(RationalTime at) const noexcept {
+  const RationalTime last = MORVANE_TRY(end());
+  MORVANE_TRY(at.expect_rate(start.rate));
+  return start.value <= at.value && at.value < last.value;
+}
+
+std::expected<bool, TimeError> TimeRange::overlaps(const TimeRange& other) const noexcept {
+  return MORVANE_TRY(intersection(other)).has_value();
+}
+
+std::expected<std::optional<TimeRange>, TimeError> TimeRange::intersection(const TimeRange& other) const noexcept {
+  const RationalTime a_end = MORVANE_TRY(end());
+  const RationalTime b_end = MORVANE_TRY(other.end());
+  MORVANE_TRY(other.start.expect_rate(start.rate));
+  const std::int64_t from = std::max(start.value, other.start.value);
+  const std::int64_t to = std::min(a_end.value, b_end.value);
+  if (from >= to) return std::optional<TimeRange>{};
+  return std::optional(TimeRange{RationalTime{from, start.rate}, RationalTime{to - from, start.rate}});
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {

@@ -65,8 +65,19 @@ struct RationalTime {
   friend constexpr bool operator==(const RationalTime&, const RationalTime&) = default;
 
   // The same instant at `target`, rounded to the nearest tick with halves away
-  // from zero. A rate with a zero or negative field on either side gives 0.
-  RationalTime rescale(Rational target) const noexcept;
+  // from zero. A rate with a zero or negative field on either side, or a result
+  // beyond the signed 64-bit range, is an overflow.
+  std::expected<RationalTime, TimeError> rescale(Rational target) const noexcept;
+
+  // This time, when it is at `expected`; otherwise a rate mismatch naming
+  // `expected` and this time's rate.
+  std::expected<RationalTime, TimeError> expect_rate(Rational expected) const noexcept;
+
+  // Sums, differences and orderings of two times at one rate. A second time at
+  // another rate is a mismatch that expects this time's rate.
+  std::expected<RationalTime, TimeError> add(RationalTime other) const noexcept;
+  std::expected<RationalTime, TimeError> subtract(RationalTime other) const noexcept;
+  std::expected<std::strong_ordering, TimeError> compare(RationalTime other) const noexcept;
 
   std::string debug_string() const;  // "RationalTime { value: 5, rate: Rational { num: 30, den: 1 } }"
 
@@ -83,6 +94,13 @@ struct TimeRange {
 
   // start + duration at start's rate; the rates of both must be equal.
   std::expected<RationalTime, TimeError> end() const noexcept;
+
+  // Whether `at` lies in [start, end); `at` must be at the range's rate.
+  std::expected<bool, TimeError> contains(RationalTime at) const noexcept;
+  // Whether the two ranges share a tick; an empty range shares none.
+  std::expected<bool, TimeError> overlaps(const TimeRange& other) const noexcept;
+  // The ticks both ranges cover, or none when they share no tick.
+  std::expected<std::optional<TimeRange>, TimeError> intersection(const TimeRange& other) const noexcept;
 
   void write_json(json::Writer& w) const;
   static json::Result<TimeRange> from_json(const json::Value& node);

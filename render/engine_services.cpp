@@ -1,7 +1,9 @@
 #include "render/engine_services.hpp"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "compositor/compositor.hpp"
 #include "decoder/media_probe.hpp"
@@ -21,7 +23,48 @@ LiveOverrides live_overrides(const engine::PreviewOverrides& from) {
   return out;
 }
 
-engine::RenderFailure failure(const RenderError& error) { return engine::RenderFailure{error.message()}; }
+engine::RenderFailure::Kind failure_kind(const RenderError& error) {
+  using Kind = engine::RenderFailure::Kind;
+  return std::visit(
+      [](const auto& payload) {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, RenderError::Model>) return Kind::Model;
+        else if constexpr (std::is_same_v<T, RenderError::Decode>) return Kind::Decode;
+        else if constexpr (std::is_same_v<T, RenderError::Compositor>) return Kind::Compositor;
+        else if constexpr (std::is_same_v<T, RenderError::Encode>) return Kind::Encode;
+        else if constexpr (std::is_same_v<T, RenderError::Io>) return Kind::Io;
+        else if constexpr (std::is_same_v<T, RenderError::MediaNotInPool>) return Kind::MediaNotInPool;
+        else if constexpr (std::is_same_v<T, RenderError::NoFrame>) return Kind::NoFrame;
+        else if constexpr (std::is_same_v<T, RenderError::Unsupported>) return Kind::Unsupported;
+        else {
+          static_assert(std::is_same_v<T, RenderError::Cancelled>, "every render failure has a kind");
+          return Kind::Cancelled;
+        }
+      },
+      error.variant());
+}
+
+engine::DecodeFailure::Kind failure_kind(const decoder::DecodeError& error) {
+  using Kind = engine::DecodeFailure::Kind;
+  switch (error.kind()) {
+    case decoder::DecodeError::Kind::Open: return Kind::Open;
+    case decoder::DecodeError::Kind::Io: return Kind::Io;
+    case decoder::DecodeError::Kind::Decode: return Kind::Decode;
+    case decoder::DecodeError::Kind::Seek: return Kind::Seek;
+    case decoder::DecodeError::Kind::Unsupported: return Kind::Unsupported;
+  }
+  return Kind::Unsupported;
+}
+
+}  // namespace
+
+engine::RenderFailure engine_failure(const RenderError& error) { return {failure_kind(error), error.message()}; }
+
+engine::DecodeFailure engine_failure(const decoder::DecodeError& error) {
+  return {failure_kind(error), error.message()};
+}
+
+namespace {
 
 class EngineRenderContext final : public engine::RenderContext {
  public:
@@ -38,7 +81,7 @@ class EngineRenderContext final : public engine::RenderContext {
   engine::RenderResult<std::uint64_t> export_project_at_canvas(const models::Project& project,
                                                                const std::filesystem::path& destination) override {
     auto frames = render::export_project_at_canvas(*context_, project, destination);
-    if (!frames) return std::unexpected(failure(frames.error()));
+    if (!frames) return std::unexpected(engine_failure(frames.error()));
     return *frames;
   }
 
@@ -46,7 +89,7 @@ class EngineRenderContext final : public engine::RenderContext {
                                                        std::uint32_t width, std::uint32_t height,
                                                        const engine::PreviewOverrides& overrides) override {
     auto image = render::render_preview_frame(*context_, project, at, width, height, live_overrides(overrides));
-    if (!image) return std::unexpected(failure(image.error()));
+    if (!image) return std::unexpected(engine_failure(image.error()));
     return std::move(*image);
   }
 
@@ -55,7 +98,7 @@ class EngineRenderContext final : public engine::RenderContext {
                                                engine::FrameSink& sink) override {
     compositor::CollectFrameSink collect;
     auto done = render::render_frame_into(*context_, project, at, live_overrides(overrides), sequential, collect);
-    if (!done) return std::unexpected(failure(done.error()));
+    if (!done) return std::unexpected(engine_failure(done.error()));
     sink.frame(collect.image());
     return {};
   }
@@ -67,7 +110,7 @@ class EngineRenderContext final : public engine::RenderContext {
     compositor::CollectFrameSink collect;
     auto done = render::render_frame_scaled_into(*context_, project, at, width, height, live_overrides(overrides),
                                                  sequential, collect);
-    if (!done) return std::unexpected(failure(done.error()));
+    if (!done) return std::unexpected(engine_failure(done.error()));
     sink.frame(collect.image());
     return {};
   }
@@ -78,7 +121,7 @@ class EngineRenderContext final : public engine::RenderContext {
                                                                                     std::uint32_t width,
                                                                                     std::uint32_t height) override {
     auto layers = render::render_gesture_layers(*context_, project, at, clip, width, height);
-    if (!layers) return std::unexpected(failure(layers.error()));
+    if (!layers) return std::unexpected(engine_failure(layers.error()));
     if (!*layers) return std::nullopt;
     GestureLayers& l = **layers;
     return std::optional(engine::GestureSprites{std::move(l.below), std::move(l.clip), std::move(l.above)});
@@ -103,7 +146,7 @@ class DecoderMediaProber final : public engine::MediaProber {
  public:
   std::expected<engine::MediaProbe, engine::DecodeFailure> probe(const std::filesystem::path& path) override {
     auto probed = decoder::probe_media(path.string());
-    if (!probed) return std::unexpected(engine::DecodeFailure{probed.error().message()});
+    if (!probed) return std::unexpected(engine_failure(probed.error()));
     return engine::MediaProbe{probed->frame_rate, probed->duration, probed->width, probed->height,
                               probed->has_audio, probed->is_image};
   }
@@ -116,7 +159,7 @@ std::shared_ptr<engine::MediaProber> decoder_media_prober() { return std::make_s
 engine::RenderContextFactory gpu_render_context_factory() {
   return []() -> engine::RenderResult<std::unique_ptr<engine::RenderContext>> {
     auto context = RenderContext::create();
-    if (!context) return std::unexpected(failure(context.error()));
+    if (!context) return std::unexpected(engine_failure(context.error()));
     return std::unique_ptr<engine::RenderContext>(std::make_unique<EngineRenderContext>(std::move(*context)));
   };
 }

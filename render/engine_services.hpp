@@ -9,8 +9,10 @@
 
 #include <memory>
 
+#include "decoder/error.hpp"
 #include "engine/import.hpp"
 #include "engine/render_context.hpp"
+#include "render/error.hpp"
 
 namespace morvane::render {
 
@@ -20,5 +22,9 @@ engine::RenderContextFactory gpu_render_context_factory();
 
 // Probes with decoder::probe_media (local regular files only).
 std::shared_ptr<engine::MediaProber> decoder_media_prober();
+
+// The failures as they cross into the engine: their kind and display text.
+engine::RenderFailure engine_failure(const RenderError& error);
+engine::DecodeFailure engine_failure(const decoder::DecodeError& error);
 
 }  // namespace morvane::render

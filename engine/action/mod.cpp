@@ -39,15 +39,6 @@ InversePtr prune_transitions_after_edit(models::Project& project, std::optional<
 
 namespace {
 
-// The project file as it is written to disk.
-models::IoResult<void> save_project(const models::Project& project, const std::filesystem::path& path) {
-  json::Writer writer;
-  project.write_json(writer);
-  auto text = std::move(writer).finish();
-  if (!text) return std::unexpected(models::IoError::invalid_input(text.error().text));
-  return models::write_project_atomically(path, *text);
-}
-
 // One overload per variant that has an applier; the template at the end
 // refuses every other variant. Building an applier means adding its overload
 // (and wrapping it in `structural` when it moves, trims, cuts, removes or
@@ -281,7 +272,7 @@ class Dispatcher {
 
  private:
   EngineResult<Dispatched> project(ProjectAction::SaveProject& request) {
-    auto saved = save_project(ctx_.project, request.path);
+    auto saved = ctx_.project.save(request.path, *ctx_.file_ops);
     if (!saved) return std::unexpected(EngineError::Io{std::move(saved).error()});
     ctx_.project_path = std::move(request.path);
     return Dispatched{EngineOutcome::Saved{}, nullptr};

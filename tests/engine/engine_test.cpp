@@ -37,7 +37,7 @@ TEST(Engine, CreationAndFreshProjects) {
   EXPECT_EQ(engine.saved_revision, 1u);
 
   const RenderContextFactory broken = []() -> RenderResult<std::unique_ptr<RenderContext>> {
-    return std::unexpected(RenderFailure{"no GPU adapter"});
+    return std::unexpected(RenderFailure{RenderFailure::Kind::Compositor, "no GPU adapter"});
   };
   auto failed = Engine::create_untitled(100, broken);
   ASSERT_FALSE(failed);

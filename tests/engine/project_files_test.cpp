@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "core/json.hpp"
@@ -27,7 +29,7 @@ class TableProber final : public MediaProber {
   std::expected<MediaProbe, DecodeFailure> probe(const std::filesystem::path& path) override {
     asked.push_back(path.filename().string());
     auto found = answers.find(path.filename().string());
-    if (found == answers.end()) return std::unexpected(DecodeFailure{"unsupported: no answer"});
+    if (found == answers.end()) return std::unexpected(DecodeFailure{DecodeFailure::Kind::Unsupported, "unsupported: no answer"});
     return found->second;
   }
 };
@@ -44,7 +46,7 @@ struct Files {
     prober->answers.emplace("clip.mp4", video_probe);
     prober->answers.emplace("small.mp4", small_probe);
     prober->answers.emplace("photo.png", still_probe);
-    prober->answers.emplace("broken.mp4", std::unexpected(DecodeFailure{"failed to open source: bad header"}));
+    prober->answers.emplace("broken.mp4", std::unexpected(DecodeFailure{DecodeFailure::Kind::Open, "failed to open source: bad header"}));
     for (const char* name : {"clip.mp4", "small.mp4", "photo.png", "broken.mp4"}) touch(name);
   }
   std::filesystem::path touch(const std::string& name) const {
@@ -180,6 +182,79 @@ TEST(ProjectOpen, MissingMediaKeepsTheOpenProject) {
   ASSERT_TRUE(b.engine.apply(project_action(ProjectAction::OpenProject{f / "a.morvane"})))
       << "every media file is there again";
   EXPECT_TRUE(b.engine.history.undo.empty());
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Refuses every call that would change the disk and counts them; looks up
+// paths as the real calls do.
+class WriteNothingFileOps final : public models::FileOps {
+ public:
+  int refused = 0;
+
+  models::IoResult<models::FileStatus> symlink_status(const std::filesystem::path& p) override {
+    return models::posix_file_ops().symlink_status(p);
+  }
+  models::IoResult<models::FileStatus> status_of(int fd) override { return models::posix_file_ops().status_of(fd); }
+  models::IoResult<int> create_exclusive(const std::filesystem::path&, std::uint32_t) override { return refuse(); }
+  models::IoResult<int> open_read(const std::filesystem::path& p) override {
+    return models::posix_file_ops().open_read(p);
+  }
+  models::IoResult<std::size_t> write_some(int, std::span<const std::byte>) override { return refuse(); }
+  models::IoResult<void> set_mode(int, std::uint32_t) override { return refuse(); }
+  models::IoResult<void> sync(int) override { return refuse(); }
+  models::IoResult<void> close(int fd) override { return models::posix_file_ops().close(fd); }
+  models::IoResult<void> sync_directory(const std::filesystem::path&) override { return refuse(); }
+  models::IoResult<void> rename(const std::filesystem::path&, const std::filesystem::path&) override { return refuse(); }
+  models::IoResult<void> remove_file(const std::filesystem::path&) override { return refuse(); }
+  models::IoResult<void> remove_directory(const std::filesystem::path&) override { return refuse(); }
+  models::IoResult<void> remove_tree(const std::filesystem::path&) override { return refuse(); }
+  models::IoResult<void> create_directory(const std::filesystem::path&, std::uint32_t) override { return refuse(); }
+  models::IoResult<std::filesystem::path> current_directory() override {
+    return models::posix_file_ops().current_directory();
+  }
+  std::uint32_t process_id() override { return models::posix_file_ops().process_id(); }
+
+ private:
+  std::unexpected<models::IoError> refuse() {
+    ++refused;
+    return std::unexpected(models::IoError::from_errno(EROFS));
+  }
+};
+
+TEST(ProjectSave, TheEngineWritesWhatProjectSaveWrites) {
+  Files f;
+  Bench b;
+  b.clip(b.track(), 0, 10);
+  ASSERT_TRUE(b.engine.apply(project_action(ProjectAction::SaveProject{f / "engine.morvane"})));
+  ASSERT_TRUE(b.engine.project.save(f / "model.morvane"));
+  const std::string written = file_text(f / "engine.morvane");
+  EXPECT_EQ(written, file_text(f / "model.morvane"));
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), '\n');
+  EXPECT_EQ(b.engine.project_path, f / "engine.morvane");
+}
+
+TEST(ProjectSave, AStandInFileOpsKeepsTheDiskUntouched) {
+  Files f;
+  Bench b;
+  WriteNothingFileOps ops;
+  b.engine.file_ops = &ops;
+  const auto before = std::distance(std::filesystem::directory_iterator(f.dir.path()), {});
+
+  const auto saved = b.engine.apply(project_action(ProjectAction::SaveProject{f / "p.morvane"}));
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is<EngineError::Io>());
+  EXPECT_EQ(b.engine.project_path, std::nullopt) << "a refused save names no file";
+  models::TemplateMeta meta;
+  meta.name = "demo";
+  EXPECT_FALSE(b.engine.apply(project_action(ProjectAction::SaveTemplate{meta, f / "t.morvanetemplate"})));
+
+  EXPECT_GE(ops.refused, 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), before);
 }
 
 // A template whose one slot is a video clip [0, 30) showing the video file.

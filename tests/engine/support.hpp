@@ -35,7 +35,7 @@ class CpuRenderContext final : public RenderContext {
   RenderResult<std::uint64_t> export_project_at_canvas(const models::Project&, const std::filesystem::path&) override {
     ++log_->exports;
     EXPECT_FALSE(log_->use_proxies) << "exports decode the media files themselves";
-    if (log_->fail_export) return std::unexpected(RenderFailure{"encoder refused the frame"});
+    if (log_->fail_export) return std::unexpected(RenderFailure{RenderFailure::Kind::Encode, "encoder refused the frame"});
     return 12;
   }
   RenderResult<RgbaImage> render_preview_frame(const models::Project&, models::RationalTime, std::uint32_t width,

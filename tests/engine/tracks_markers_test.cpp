@@ -192,12 +192,15 @@ TEST(ClipEditCapabilities, FlagsFollowContentKindAndLane) {
   auto caps = [&](models::ClipId id, TrackKind kind) { return clip_edit_capabilities(b.engine.project, b.at(id), kind); };
   auto bits = [](const ClipEditCapabilities& c) {
     std::string s;
-    for (bool f : c.flags) s += f ? '1' : '0';
+    for (bool f : c.in_order()) s += f ? '1' : '0';
     return s;
   };
 
   EXPECT_EQ(bits(caps(with_audio, TrackKind::Video)), "110100111111");
   EXPECT_EQ(bits(caps(on_audio, TrackKind::Audio)), "001100001110");
+  const ClipEditCapabilities audio_caps = caps(on_audio, TrackKind::Audio);
+  EXPECT_TRUE(audio_caps.can_adjust_audio && audio_caps.can_retime && audio_caps.can_duplicate);
+  EXPECT_FALSE(audio_caps.can_transform || audio_caps.can_extract_audio);
   EXPECT_EQ(bits(caps(no_audio, TrackKind::Video)), "110100111110");
   EXPECT_EQ(bits(caps(audio_on_video, TrackKind::Video)), "110100111110") << "no picture";
 
@@ -216,7 +219,7 @@ TEST(ClipEditCapabilities, FlagsFollowContentKindAndLane) {
 
   // Once its audio sits on an audio lane in the same link group, extraction is off.
   ASSERT_TRUE(b.engine.apply(Action::LinkClips{{with_audio, on_audio}}));
-  EXPECT_FALSE(caps(with_audio, TrackKind::Video).can_extract_audio());
+  EXPECT_FALSE(caps(with_audio, TrackKind::Video).can_extract_audio);
 }
 
 TEST(ProjectEdits, RenameAndCanvas) {

@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <compare>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -57,22 +59,88 @@ TEST(RationalTime, Rescale) {
       {{1001, {30000, 1001}}, {1, 1}, 33, "NTSC rate: 33.37 s"},
       {{3, r30}, {60, 2}, 3, "equal value, different fields: still exact"},
       {{7, r30}, r30, 7, "equal rates unchanged"},
-      {{7, {0, 1}}, r30, 0, "zero numerator in the source rate"},
-      {{7, r30}, {30, 0}, 0, "zero denominator in the target"},
-      {{7, {-30, 1}}, r30, 0, "negative source rate"},
-      {{7, r30}, {30, -1}, 0, "negative target rate"},
-      {{std::numeric_limits<std::int64_t>::max(), {1, 1}}, {2147483647, 1}, std::numeric_limits<std::int64_t>::max(),
-       "beyond 64 bits saturates"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const RationalTime out = c.time.rescale(c.target);
+    const RationalTime out = c.time.rescale(c.target).value();
     EXPECT_EQ(out.value, c.expected);
     EXPECT_EQ(out.rate, c.target);
   }
   // Equal rates return the time itself, even at the extremes.
   const RationalTime big{std::numeric_limits<std::int64_t>::min(), r30};
-  EXPECT_EQ(big.rescale(r30), big);
+  EXPECT_EQ(big.rescale(r30).value(), big);
+
+  struct Failure {
+    RationalTime time;
+    Rational target;
+    const char* why;
+  };
+  const Failure failures[] = {
+      {{7, {0, 1}}, r30, "zero numerator in the source rate"},
+      {{7, r30}, {30, 0}, "zero denominator in the target"},
+      {{7, {-30, 1}}, r30, "negative source rate"},
+      {{7, r30}, {30, -1}, "negative target rate"},
+      {{std::numeric_limits<std::int64_t>::max(), {1, 1}}, {2147483647, 1}, "beyond 64 bits"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.why);
+    EXPECT_EQ(f.time.rescale(f.target).error().message(), "time arithmetic overflow");
+  }
+}
+
+TEST(RationalTime, ArithmeticAtOneRate) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const RationalTime a{10, r30};
+  EXPECT_EQ(a.add({5, r30}).value(), (RationalTime{15, r30}));
+  EXPECT_EQ(a.subtract({15, r30}).value(), (RationalTime{-5, r30}));
+  EXPECT_EQ(a.compare({11, r30}).value(), std::strong_ordering::less);
+  EXPECT_EQ(a.compare({10, r30}).value(), std::strong_ordering::equal);
+  EXPECT_EQ((RationalTime{max, r30}).add({1, r30}).error(), TimeError::overflow());
+  EXPECT_EQ((RationalTime{min, r30}).subtract({1, r30}).error(), TimeError::overflow());
+  // A second operand at another rate is refused, naming the first one's rate
+  // as the expected one; so is a time at an unexpected rate.
+  const TimeError mismatch = TimeError::rate_mismatch(r30, r25);
+  EXPECT_EQ(a.add({5, r25}).error(), mismatch);
+  EXPECT_EQ(a.subtract({5, r25}).error(), mismatch);
+  EXPECT_EQ(a.compare({5, r25}).error(), mismatch);
+  EXPECT_EQ((RationalTime{5, r25}).expect_rate(r30).error(), mismatch);
+  EXPECT_EQ(mismatch.message(),
+            "rate mismatch: expected Rational { num: 30, den: 1 }, got Rational { num: 25, den: 1 }");
+}
+
+TEST(TimeRange, ContainsOverlapsIntersection) {
+  auto range = [](std::int64_t start, std::int64_t duration) {
+    return TimeRange{{start, r30}, {duration, r30}};
+  };
+  const TimeRange r = range(10, 5);  // ticks 10..14
+  EXPECT_FALSE(r.contains({9, r30}).value());
+  EXPECT_TRUE(r.contains({10, r30}).value());
+  EXPECT_TRUE(r.contains({14, r30}).value());
+  EXPECT_FALSE(r.contains({15, r30}).value()) << "the end is excluded";
+  EXPECT_EQ(r.contains({12, r25}).error(), TimeError::rate_mismatch(r30, r25));
+
+  struct Case {
+    TimeRange other;
+    std::optional<TimeRange> common;
+    const char* why;
+  };
+  const Case cases[] = {
+      {range(14, 3), range(14, 1), "shares the last tick"},
+      {range(15, 3), std::nullopt, "abutting ranges share no tick"},
+      {range(0, 10), std::nullopt, "ends where this one starts"},
+      {range(11, 2), range(11, 2), "inside"},
+      {range(0, 100), r, "around"},
+      {range(12, 0), std::nullopt, "an empty range shares nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(r.intersection(c.other).value(), c.common);
+    EXPECT_EQ(c.other.intersection(r).value(), c.common);
+    EXPECT_EQ(r.overlaps(c.other).value(), c.common.has_value());
+  }
+  EXPECT_EQ(r.overlaps(TimeRange{{0, r25}, {100, r25}}).error(), TimeError::rate_mismatch(r30, r25));
+  EXPECT_EQ(r.overlaps(range(std::numeric_limits<std::int64_t>::max(), 1)).error(), TimeError::overflow());
 }
 
 TEST(TimeRange, End) {

@@ -1,6 +1,7 @@
 // The edit engine drawing and exporting through the GPU renderer.
 
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -93,6 +94,41 @@ TEST(DecoderMediaProber, EngineImportsProbeRealFiles) {
   auto refused = engine->apply(engine::Action::Project{engine::ProjectAction{engine::ProjectAction::ImportMedia{fifo}}});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("not a regular file"), std::string::npos) << refused.error().message();
+  const auto* decode = refused.error().get_if<engine::EngineError::Decode>();
+  ASSERT_NE(decode, nullptr);
+  EXPECT_EQ(decode->error.kind, engine::DecodeFailure::Kind::Open);
+}
+
+TEST(EngineFailures, KeepTheirKindBesideTheirText) {
+  using RenderKind = engine::RenderFailure::Kind;
+  struct RenderCase {
+    RenderError error;
+    RenderKind kind;
+  };
+  const RenderCase renders[] = {
+      {models::ModelError{models::ModelError::InvalidTimeRange{}}, RenderKind::Model},
+      {decoder::DecodeError::seek("past the end"), RenderKind::Decode},
+      {models::IoError::other("disk gone"), RenderKind::Io},
+      {RenderError::MediaNotInPool{models::MediaId{7}}, RenderKind::MediaNotInPool},
+      {RenderError::Unsupported{"nested transitions"}, RenderKind::Unsupported},
+      {RenderError::Cancelled{}, RenderKind::Cancelled},
+  };
+  for (const RenderCase& c : renders) {
+    SCOPED_TRACE(c.error.message());
+    const engine::RenderFailure crossed = engine_failure(c.error);
+    EXPECT_EQ(crossed.kind, c.kind);
+    EXPECT_EQ(crossed.text, c.error.message());
+  }
+
+  using DecodeKind = engine::DecodeFailure::Kind;
+  const std::pair<decoder::DecodeError, DecodeKind> decodes[] = {
+      {decoder::DecodeError::open("x"), DecodeKind::Open},       {decoder::DecodeError::io("x"), DecodeKind::Io},
+      {decoder::DecodeError::decode("x"), DecodeKind::Decode},   {decoder::DecodeError::seek("x"), DecodeKind::Seek},
+      {decoder::DecodeError::unsupported("x"), DecodeKind::Unsupported},
+  };
+  for (const auto& [error, kind] : decodes) {
+    EXPECT_EQ(engine_failure(error), (engine::DecodeFailure{kind, error.message()}));
+  }
 }
 
 }  // namespace

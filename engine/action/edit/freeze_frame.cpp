@@ -18,10 +18,11 @@ using models::TimeRange;
 
 ModelError invalid(std::string text) { return ModelError::invalid_parameter(std::move(text)); }
 
-std::expected<std::int64_t, ModelError> add_checked(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return std::unexpected(ModelError{ModelError::TimeOverflow{}});
-  return out;
+// Time arithmetic failures of this edit answer as the model's errors.
+template <typename T>
+std::expected<T, ModelError> as_model(std::expected<T, models::TimeError> result) {
+  if (!result) return std::unexpected(ModelError{result.error()});
+  return *std::move(result);
 }
 
 // Every clip at the timeline's rate, at least one tick long, with a
@@ -30,10 +31,10 @@ Status<ModelError> check_track_sound(const models::Track& track, Rational rate) 
   std::optional<std::int64_t> previous_end;
   for (const models::Clip* c : track.clips_in_order()) {
     const TimeRange& place = c->timeline;
-    if (place.start.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, place.start.rate});
-    if (place.duration.rate != rate) return std::unexpected(ModelError::RateMismatch{rate, place.duration.rate});
+    MORVANE_TRY(place.start.expect_rate(rate));
+    MORVANE_TRY(place.duration.expect_rate(rate));
     if (place.duration.value < 1) return std::unexpected(ModelError::InvalidTimeRange{});
-    const std::int64_t end = MORVANE_TRY(add_checked(place.start.value, place.duration.value));
+    const std::int64_t end = MORVANE_TRY(place.end()).value;
     if (previous_end && place.start.value < *previous_end) return std::unexpected(ModelError::ClipOverlap{track.id});
     previous_end = end;
   }
@@ -77,8 +78,8 @@ EngineResult<CreatedClip> freeze_frame(DispatchContext& context, ClipId clip, Ra
   const models::Timeline& timeline = project.timeline;
   const Rational rate = timeline.frame_rate;
 
-  if (at.rate != rate) return std::unexpected(ModelError{ModelError::RateMismatch{rate, at.rate}});
-  if (duration.rate != rate) return std::unexpected(ModelError{ModelError::RateMismatch{rate, duration.rate}});
+  MORVANE_TRY(as_model(at.expect_rate(rate)));
+  MORVANE_TRY(as_model(duration.expect_rate(rate)));
   if (!rate.is_positive() || duration.value < 1) return std::unexpected(ModelError{ModelError::InvalidTimeRange{}});
 
   const auto track_id = timeline.track_of_clip(clip);
@@ -102,7 +103,7 @@ EngineResult<CreatedClip> freeze_frame(DispatchContext& context, ClipId clip, Ra
     return std::unexpected(invalid(fmt::format("clip {} does not reference video media", clip)));
 
   const std::int64_t start = source->timeline.start.value;
-  const std::int64_t end = start + source->timeline.duration.value;  // checked with the lane above
+  const std::int64_t end = MORVANE_TRY(as_model(source->timeline.end())).value;
   if (at.value < start || at.value > end) return std::unexpected(ModelError{ModelError::InvalidTimeRange{}});
   if (at.value == start && (source->animation_in || source->animation_combo))
     return std::unexpected(invalid("cannot freeze at a clip start with an active entrance/combo animation"));
@@ -122,14 +123,14 @@ EngineResult<CreatedClip> freeze_frame(DispatchContext& context, ClipId clip, Ra
   const auto frozen = MORVANE_TRY(source->source_time_at(shown));
   if (!frozen) return std::unexpected(ModelError{ModelError::InvalidTimeRange{}});
 
-  MORVANE_TRY(add_checked(at.value, duration.value));
+  MORVANE_TRY(as_model(at.add(duration)));
   for (const models::Clip* c : track->clips_in_order()) {
     if (c->timeline.start.value < at.value) continue;
-    MORVANE_TRY(add_checked(c->timeline.start.value, duration.value));
-    MORVANE_TRY(add_checked(c->timeline.start.value + c->timeline.duration.value, duration.value));
+    MORVANE_TRY(as_model(c->timeline.start.add(duration)));
+    MORVANE_TRY(as_model(MORVANE_TRY(as_model(c->timeline.end())).add(duration)));
   }
   const bool split = start < at.value && at.value < end;
-  if (split) MORVANE_TRY(add_checked(end, duration.value));
+  if (split) MORVANE_TRY(as_model(RationalTime{end, rate}.add(duration)));
 
   models::Clip still = MORVANE_TRY(source->freeze_frame_clip(*frozen, TimeRange{at, duration}));
   const ClipId still_id = still.id;

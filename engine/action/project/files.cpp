@@ -59,7 +59,7 @@ EngineResult<void> relink_media(DispatchContext& context, models::MediaId media,
 EngineResult<void> apply_save_template(DispatchContext& context, const TemplateMeta& meta,
                                        const std::filesystem::path& path) {
   const models::Template made = models::Template::from_project(context.project.clone(), meta);
-  auto written = made.to_json(path);
+  auto written = made.to_json(path, *context.file_ops);
   if (!written) return std::unexpected(EngineError::Io{std::move(written).error()});
   return {};
 }
