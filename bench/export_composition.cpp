@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/log.hpp"
 #include "decoder/media_probe.hpp"
 #include "models/project.hpp"
 #include "render/context.hpp"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s A.mp4 B.mp4 OUT.mp4\n", argv[0]);
     return 2;
   }
+  log::install_logging();
   auto project = composition(argv[1], argv[2]);
   if (!project) {
     std::fprintf(stderr, "composition: %s\n", project.error().c_str());
