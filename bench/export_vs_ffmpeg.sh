@@ -64,7 +64,7 @@ graph="[0:v]split[a0][a1];\
 [1:a]atrim=0:10,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=1[ab];\
 [aa][ab]concat=n=2:v=0:a=1[a]"
 
-ours_cmd=("$ours" A.mp4 B.mp4 ours.mp4)
+ours_cmd=(env MORVANE_LOG=warn "$ours" A.mp4 B.mp4 ours.mp4)
 ffmpeg_cmd=(ffmpeg -v error -y -i A.mp4 -i B.mp4 -filter_complex "$graph" -map "[v]" -map "[a]"
   -c:v libx264 -preset medium -b:v 6220800 -c:a aac -b:a 128k -ar 48000 -ac 2 ffmpeg.mp4)
 
