@@ -209,7 +209,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
     } else if (const auto* adjust = std::get_if<AdjustmentStep>(&step)) {
       const bool effects = has_active_effects(adjust->effects);
       const LutTexture* lut = lut_texture(state, adjust->lut);
-      const bool grade = adjust->grade.has_value();
+      const bool grade = adjust->grade.has_value() && adjust->grade->is_active();
       if (!effects && !grade && lut == nullptr) continue;
       blit_replace_pass(kit, target, off[0]);
       const gl::RenderTarget* current = effects ? &run_effect_chain(kit, off[0], off, adjust->effects) : &off[0];
