@@ -155,17 +155,30 @@ void BM_SaveToText(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToText)->Unit(benchmark::kMillisecond);
 
-fs::path scratch_file() {
-  static const fs::path dir = [] {
+// A private folder for the file benchmarks, removed with everything in it
+// when the program's statics are destroyed.
+class ScratchDir {
+ public:
+  ScratchDir() {
     std::string pattern = (fs::temp_directory_path() / "morvane-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch_file().parent_path(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir / "project.morvane";
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path scratch_file() {
+  static const ScratchDir dir;
+  return dir.path() / "project.morvane";
 }
 
 // Includes the fsync of the file and its directory that every save pays.

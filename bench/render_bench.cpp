@@ -1,9 +1,12 @@
 // The frame path: resolving a busy timeline (runs for every preview and
-// exported frame) and rendering it on the GPU the machine offers (llvmpipe in CI).
+// exported frame) and rendering it on the GPU the machine offers (llvmpipe in
+// CI); previews of a 1080p video at 1280×720 for a paused playhead asked
+// again and for playheads jumping about within one group of pictures.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "models/project.hpp"
@@ -11,6 +14,7 @@
 #include "models/track.hpp"
 #include "render/api.hpp"
 #include "render/resolve.hpp"
+#include "tests/decoder/media_fixtures.hpp"
 
 namespace {
 
@@ -81,5 +85,57 @@ void BM_RenderPreviewFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderPreviewFrame)->Unit(benchmark::kMillisecond);
+
+// One 1080p video clip (keyframes every 60 pictures) filling a 16:9 canvas.
+struct VideoProject {
+  decoder::testing::TempDir dir;
+  models::Project project = models::Project::make("bench", kRate.num, kRate.den);
+
+  VideoProject() {
+    decoder::testing::VideoFixture fixture;
+    fixture.width = 1920;
+    fixture.height = 1080;
+    fixture.frames = 120;
+    fixture.keyframe_interval = 60;
+    const auto file = dir / "video.mp4";
+    decoder::testing::write_test_video(file, fixture);
+    project.timeline.canvas.aspect = models::CanvasAspect::Wide16x9;
+    (void)project.insert_media(models::MediaSource{models::MediaId{1}, file, 1920, 1080, kRate,
+                                                   {120, kRate}, false, false});
+    models::Track track = models::Track::make(models::TrackId{1}, models::TrackKind::Video, "V1");
+    track.main = true;
+    (void)project.timeline.add_track(std::move(track));
+    (void)project.timeline.insert_clip(
+        models::TrackId{1}, models::Clip::make(models::ClipId{1},
+                                               models::ClipSource::Media{models::MediaId{1}, {{0, kRate}, {120, kRate}}},
+                                               {{0, kRate}, {120, kRate}}));
+  }
+};
+
+void preview_at(benchmark::State& state, const std::vector<std::int64_t>& playheads) {
+  auto context = render::RenderContext::create();
+  if (!context) {
+    state.SkipWithError(context.error().message().c_str());
+    return;
+  }
+  const VideoProject video;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::int64_t tick = playheads[next++ % playheads.size()];
+    auto image = render::render_preview_frame(**context, video.project, {tick, kRate}, 1280, 720, {});
+    if (!image) {
+      state.SkipWithError(image.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(image);
+  }
+}
+
+void BM_PreviewSamePlayheadAgain(benchmark::State& state) { preview_at(state, {30}); }
+BENCHMARK(BM_PreviewSamePlayheadAgain)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Every playhead differs from the last, all within pictures 0 to 59.
+void BM_PreviewNewPlayheadInTheSameGop(benchmark::State& state) { preview_at(state, {10, 40, 25, 55, 5, 33, 12, 48}); }
+BENCHMARK(BM_PreviewNewPlayheadInTheSameGop)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace

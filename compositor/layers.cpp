@@ -75,7 +75,7 @@ CompositorResult<gl::Texture> upload_bitmap(Compositor::State& state, const Rgba
         fmt::format("rgba bitmap: {} bytes < {}×{}×4", image.pixels.size(), image.width, image.height)});
 
   premultiply_into(std::span(image.pixels).first(static_cast<std::size_t>(bytes)), state.premultiplied);
-  gl::Texture texture = gl::make_texture_2d(GL_RGBA8, image.width, image.height);
+  gl::Texture texture = state.textures.take(GL_RGBA8, image.width, image.height);
   glBindTexture(GL_TEXTURE_2D, texture.id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

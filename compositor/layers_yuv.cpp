@@ -84,7 +84,7 @@ CompositorResult<gl::Texture> upload_plane(Compositor::State& state, std::string
     return std::unexpected(CompositorError::MalformedFrame{
         fmt::format("{} plane is {}x{}, beyond the GPU texture limit of {}", label, width, rows, limit)});
 
-  gl::Texture texture = gl::make_texture_2d(format, width, rows);
+  gl::Texture texture = state.textures.take(format, width, rows);
   glBindTexture(GL_TEXTURE_2D, texture.id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const GLenum layout = format == GL_RG8 ? GL_RG : GL_RED;

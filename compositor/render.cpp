@@ -84,12 +84,13 @@ const LutTexture* lut_texture(const State& state, const std::optional<LayerLut>&
   return nullptr;
 }
 
-void draw_layer(State& state, const LayerDraw& draw, const gl::RenderTarget& target, bool clear) {
+void draw_layer(State& state, LayerDraw& draw, const gl::RenderTarget& target, bool clear) {
   const std::array blocks{std::span<const std::byte>(draw.block.data(), draw.block_size), gl::bytes_of(draw.effects)};
   const bool fx = draw.pipeline == PipelineKind::YuvFx || draw.pipeline == PipelineKind::RgbaFx;
   const gl::BindGroup group{std::span(draw.bindings.data(), draw.binding_count),
                             std::span(blocks.data(), fx ? 2 : 1)};
   gl::draw(state.layers.get(draw.pipeline), group, state.uniforms, target, clear);
+  state.textures.keep(draw.textures);
 }
 
 CompositorResult<void> read_back(State& state, std::uint32_t width, std::uint32_t height, FrameSink& sink) {
@@ -136,6 +137,37 @@ void reset_pipeline_state(State& state) {
 
 }  // namespace
 
+gl::Texture TexturePool::take(GLenum format, std::uint32_t width, std::uint32_t height) {
+  gl::Texture texture;
+  const auto fits = std::ranges::find_if(spare_, [&](const PooledTexture& t) {
+    return t.format == format && t.width == width && t.height == height;
+  });
+  if (fits != spare_.end()) {
+    texture = std::move(fits->texture);
+    spare_.erase(fits);
+  } else {
+    texture = gl::make_texture_2d(format, width, height);
+  }
+  lent_.push_back(Lent{texture.id(), format, width, height});
+  return texture;
+}
+
+void TexturePool::keep(std::array<gl::Texture, 3>& textures) {
+  for (gl::Texture& texture : textures) {
+    const auto lent = std::ranges::find(lent_, texture.id(), &Lent::id);
+    if (!texture || lent == lent_.end()) continue;
+    drawn_.push_back(PooledTexture{lent->format, lent->width, lent->height, std::move(texture)});
+    lent_.erase(lent);
+  }
+}
+
+void TexturePool::end_frame() {
+  lent_.clear();  // whatever was not kept was deleted by its holder
+  for (PooledTexture& texture : drawn_) spare_.push_back(std::move(texture));
+  drawn_.clear();
+  if (spare_.size() > kMaxSpare) spare_.erase(spare_.begin(), spare_.end() - kMaxSpare);
+}
+
 CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<const DrawStep> steps,
                                           FrameSink& sink) {
   State& state = *state_;
@@ -147,6 +179,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
     return std::unexpected(CompositorError::InvalidCanvas{width, height});
 
   MORVANE_TRY_VOID(state.context.make_current());
+  state.textures.end_frame();  // the last frame was read back (or abandoned)
   reset_pipeline_state(state);
   MORVANE_TRY_VOID(ensure_target(state, width, height));
   MORVANE_TRY_VOID(ensure_offscreen(state, width, height));
@@ -160,7 +193,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
 
   for (const auto& step : steps) {
     if (const auto* layer = std::get_if<Layer>(&step)) {
-      const LayerDraw draw = MORVANE_TRY(prepare_layer(width, height, *layer));
+      LayerDraw draw = MORVANE_TRY(prepare_layer(width, height, *layer));
       const LutTexture* lut = lut_texture(state, layer->lut);
       if (!has_active_effects(layer->effects) && lut == nullptr) {
         draw_layer(state, draw, target, false);
@@ -176,7 +209,7 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
     } else if (const auto* adjust = std::get_if<AdjustmentStep>(&step)) {
       const bool effects = has_active_effects(adjust->effects);
       const LutTexture* lut = lut_texture(state, adjust->lut);
-      const bool grade = adjust->grade.has_value();
+      const bool grade = adjust->grade.has_value() && adjust->grade->is_active();
       if (!effects && !grade && lut == nullptr) continue;
       blit_replace_pass(kit, target, off[0]);
       const gl::RenderTarget* current = effects ? &run_effect_chain(kit, off[0], off, adjust->effects) : &off[0];
@@ -191,8 +224,8 @@ CompositorResult<void> Compositor::render(const CanvasSpec& canvas, std::span<co
       blit_replace_pass(kit, *current, target);
     } else {
       const auto& transition = std::get<TransitionStep>(step);
-      const LayerDraw outgoing = MORVANE_TRY(prepare_layer(width, height, transition.outgoing));
-      const LayerDraw incoming = MORVANE_TRY(prepare_layer(width, height, transition.incoming));
+      LayerDraw outgoing = MORVANE_TRY(prepare_layer(width, height, transition.outgoing));
+      LayerDraw incoming = MORVANE_TRY(prepare_layer(width, height, transition.incoming));
       draw_layer(state, outgoing, off[0], true);
       draw_layer(state, incoming, off[1], true);
       transition_pass(kit, transition.kind, off[0], off[1], off[2], transition.progress);

@@ -1,6 +1,7 @@
 #pragma once
 // The compositor's GPU state, shared by its source files (not a public header).
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,40 @@ struct FrameLut {
   const LutTexture* texture = nullptr;
 };
 
+// A plane or bitmap texture with what it was made for, kept for reuse.
+struct PooledTexture {
+  GLenum format = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  gl::Texture texture;
+};
+
+// Upload textures live across frames: a texture drawn in one frame is handed
+// out again, by format and size, from the next frame on (never within its own
+// frame, whose draws may still read it). Video frames of one size then cost
+// an upload each and no allocation.
+class TexturePool {
+ public:
+  // A texture of the format and size, from an earlier frame or new.
+  gl::Texture take(GLenum format, std::uint32_t width, std::uint32_t height);
+  // Takes back the frame's textures that came from `take`.
+  void keep(std::array<gl::Texture, 3>& textures);
+  // The frame is drawn: what it used can be handed out again.
+  void end_frame();
+
+ private:
+  struct Lent {
+    GLuint id = 0;
+    GLenum format = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  static constexpr std::size_t kMaxSpare = 16;
+  std::vector<Lent> lent_;            // handed out, not yet kept
+  std::vector<PooledTexture> drawn_;  // used by the frame being drawn
+  std::vector<PooledTexture> spare_;
+};
+
 struct Compositor::State {
   GpuContext context;
   LayerPipelines layers;
@@ -68,6 +103,7 @@ struct Compositor::State {
   std::unordered_map<LutKey, LutTexture, LutKeyHash, LutKeyEqual> luts;
   std::vector<FrameLut> frame_luts;  // the frame's LUT references, reused by every frame
 
+  TexturePool textures;                     // plane and bitmap uploads
   std::vector<std::uint8_t> premultiplied;  // reused by every bitmap upload
   std::vector<std::uint8_t> repacked;       // reused by plane uploads that need repacking
 

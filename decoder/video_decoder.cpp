@@ -369,8 +369,24 @@ std::expected<CpuPlanes, DecodeError> VideoDecoder::cpu_planes() {
   return out;
 }
 
+std::optional<VideoFrame> VideoDecoder::remembered(models::RationalTime target, bool exact) const {
+  if (!last_fetch_ || (exact && !last_fetch_->exact)) return std::nullopt;
+  const models::RationalTime& last = last_fetch_->target;
+  if (time_before(last, target) || time_before(target, last)) return std::nullopt;
+  return last_fetch_->frame;
+}
+
+void VideoDecoder::remember(models::RationalTime target, bool exact, const std::optional<VideoFrame>& answer) {
+  if (answer) {
+    last_fetch_ = LastFetch{target, exact, *answer};
+  } else {
+    last_fetch_.reset();
+  }
+}
+
 FrameResult VideoDecoder::frame_at_after_seek(models::RationalTime target) {
   if (!target.rate.is_positive()) target = models::RationalTime{ticks_of(target), kTickRate};
+  if (auto again = remembered(target, true)) return again;
   const bool forward = decode_forward_preferred(last_pts_, target, seek_cost_, frame_cost_, info_.frame_rate,
                                                 stream_->resolution_ticks);
   const FetchRate rate = FetchRate::of(info_.frame_rate);
@@ -393,11 +409,13 @@ FrameResult VideoDecoder::frame_at_after_seek(models::RationalTime target) {
   } else {
     seek_cost_ = smoothed_cost(seek_cost_, elapsed_ms);
   }
+  remember(target, true, answer);
   return answer;
 }
 
 FrameResult VideoDecoder::frame_at(models::RationalTime target) {
   if (!target.rate.is_positive()) target = models::RationalTime{ticks_of(target), kTickRate};
+  if (auto again = remembered(target, false)) return again;
   std::optional<VideoFrame> answer;
   if (decode_forward_preferred(last_pts_, target, seek_cost_, frame_cost_, info_.frame_rate,
                                stream_->resolution_ticks)) {
@@ -405,6 +423,7 @@ FrameResult VideoDecoder::frame_at(models::RationalTime target) {
   } else {
     MORVANE_TRY_VOID(seek_before(target));
     answer = MORVANE_TRY(read_frame());
+    remember(target, false, answer);
   }
   if (answer) return answer;
 
@@ -418,7 +437,10 @@ FrameResult VideoDecoder::frame_at(models::RationalTime target) {
     const models::RationalTime earlier{static_cast<std::int64_t>(std::min<__int128>(ticks, INT64_MAX)), kTickRate};
     MORVANE_TRY_VOID(seek_before(earlier));
     auto frame = MORVANE_TRY(read_frame());
-    if (frame) return frame;
+    if (frame) {
+      remember(target, false, frame);
+      return frame;
+    }
   }
   return std::optional<VideoFrame>{};
 }

@@ -12,6 +12,11 @@
 //   decoding forward, otherwise the first picture after a seek; near the end
 //   of the stream it falls back to earlier pictures.
 //
+// Both fetches remember the last picture they delivered and the time it was
+// asked for: asking again for the same time (a paused preview, the frozen
+// side of a transition, a repeated thumbnail) returns that picture without
+// seeking or decoding. A quick fetch's answer never serves an exact fetch.
+//
 // Every timestamp the decoder reports is in 100-ns ticks (rate 10^7/1).
 //
 // Thread-compatible: one thread at a time uses a decoder, which may move
@@ -97,10 +102,20 @@ class VideoDecoder final : public VideoSource {
   std::expected<VideoFrame, DecodeError> build_frame(std::int64_t pts_ticks);
   std::expected<GpuSurface, DecodeError> gpu_surface();
   std::expected<CpuPlanes, DecodeError> cpu_planes();
+  // The remembered picture when it answers this fetch.
+  std::optional<VideoFrame> remembered(models::RationalTime target, bool exact) const;
+  void remember(models::RationalTime target, bool exact, const std::optional<VideoFrame>& answer);
+
+  struct LastFetch {
+    models::RationalTime target;
+    bool exact = false;
+    VideoFrame frame;
+  };
 
   std::unique_ptr<VideoStreamState> stream_;
   VideoInfo info_;
   std::optional<models::RationalTime> last_pts_;
+  std::optional<LastFetch> last_fetch_;
   CropRect crop_;
   const SharedDecodeDevice* hardware_device_ = nullptr;
   std::shared_ptr<SharedFramePool> pool_;

@@ -9,8 +9,11 @@
 // Frame times and audio positions are computed from the frame index, never
 // accumulated, so consecutive audio blocks tile the sample timeline exactly.
 //
-// Everything runs on the calling thread, which owns the render context for
-// the whole export; the progress callable is asked before every frame.
+// The calling thread owns the render context for the whole export: it asks
+// the progress callable before every frame and renders it; the frame is then
+// converted and encoded, and its audio mixed, on a thread of the export's own
+// while the next frames are drawn (see export_pipeline.hpp). The encoder
+// receives the same pictures in the same order either way.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "models/time.hpp"
 #include "render/context.hpp"
 #include "render/error.hpp"
+#include "render/export_pipeline.hpp"
 
 namespace morvane::render {
 
@@ -57,13 +61,16 @@ std::uint64_t export_frame_count(models::RationalTime end, models::Rational outp
 // The 48 kHz sample frames [first, second) of output frame `index`.
 std::pair<std::int64_t, std::int64_t> export_audio_block(std::uint64_t index, models::Rational output_rate);
 
-// Renders, mixes and encodes every frame, then finishes the encoder. The
+// Renders, mixes and encodes every frame, then finishes the encoder. When
+// `buffers` is given, each frame's pixels go back to it once encoded (for a
+// renderer that reads back into the same pool). The
 // settings must be normalised and be those the encoder was opened with. An
 // output rate outside 1 to 1000 frames per second is refused before anything
 // is rendered or mixed.
 RenderResult<std::uint64_t> export_frame_loop(const models::Project& project, encoder::EncoderSink& encoder,
                                               const encoder::ExportSettings& settings,
-                                              const ExportFrameRenderer& render, const ExportProgress& progress);
+                                              const ExportFrameRenderer& render, const ExportProgress& progress,
+                                              FrameBufferPool* buffers = nullptr);
 RenderResult<std::uint64_t> export_frame_loop(RenderContext& context, const models::Project& project,
                                               encoder::EncoderSink& encoder, const encoder::ExportSettings& settings,
                                               const ExportProgress& progress);
@@ -71,7 +78,8 @@ RenderResult<std::uint64_t> export_frame_loop(RenderContext& context, const mode
 // The staged export with its renderer and encoder given.
 RenderResult<std::uint64_t> export_staged(const models::Project& project, const std::filesystem::path& destination,
                                           encoder::ExportSettings settings, const ExportProgress& progress,
-                                          const ExportFrameRenderer& render, const EncoderOpener& open);
+                                          const ExportFrameRenderer& render, const EncoderOpener& open,
+                                          FrameBufferPool* buffers = nullptr);
 
 RenderResult<std::uint64_t> export_to_file(RenderContext& context, const models::Project& project,
                                            const std::filesystem::path& destination,
@@ -83,6 +91,8 @@ RenderResult<std::uint64_t> export_project_at_canvas(RenderContext& context, con
 
 // What every export frame is drawn with: `render_frame` when the canvas is
 // the output size, else `render_frame_scaled`.
-ExportFrameRenderer export_frame_renderer(RenderContext& context, const models::Project& project);
+// With `buffers`, frames are read back into buffers taken from the pool.
+ExportFrameRenderer export_frame_renderer(RenderContext& context, const models::Project& project,
+                                          FrameBufferPool* buffers = nullptr);
 
 }  // namespace morvane::render

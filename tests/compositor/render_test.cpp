@@ -189,6 +189,20 @@ TEST_F(RenderTest, LaterStepsDrawOverEarlierOnes) {
   EXPECT_EQ(pixel_at(frame, 15, 4), kClear);
 }
 
+// Upload textures are reused from frame to frame by size: each frame still
+// shows its own pictures, including two same-sized ones within one frame.
+TEST_F(RenderTest, FramesOfSameSizedBitmapsShowTheirOwnPictures) {
+  const RgbaImage red = solid_image(4, 4, kRed);
+  const RgbaImage green = solid_image(4, 4, kGreen);
+  const RgbaImage blue = solid_image(4, 4, kBlue);
+  const RgbaImage* sequence[][2] = {{&red, &green}, {&blue, &red}, {&green, &blue}, {&red, &red}};
+  for (const auto& pair : sequence) {
+    const RgbaImage frame = render(16, 8, {bitmap_layer(*pair[0], 4, 4, 8, 8), bitmap_layer(*pair[1], 12, 4, 8, 8)});
+    EXPECT_EQ(pixel_at(frame, 4, 4), pixel_at(*pair[0], 0, 0));
+    EXPECT_EQ(pixel_at(frame, 12, 4), pixel_at(*pair[1], 0, 0));
+  }
+}
+
 TEST_F(RenderTest, CanvasSizeChangesBetweenFrames) {
   const RgbaImage image = quadrants();
   for (const auto& [w, h] : {std::pair{20U, 20U}, std::pair{33U, 7U}, std::pair{20U, 20U}}) {

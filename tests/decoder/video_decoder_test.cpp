@@ -187,6 +187,33 @@ TEST_P(VideoDecoderTest, QuickFetchIsExactWithinReachAndAKeyFrameAfterAJump) {
   EXPECT_GE(index, 75 - GetParam().fixture.keyframe_interval);
 }
 
+// A paused preview or the frozen side of a transition asks for one time
+// over and over: the remembered picture answers without decoding (the costs
+// and the decoder's position stay as they were).
+TEST_P(VideoDecoderTest, AskingAgainForTheSameTimeReusesThePicture) {
+  VideoDecoder decoder = open();
+  auto fetch = [&](RationalTime at, bool exact) {
+    auto frame = exact ? decoder.frame_at_after_seek(at) : decoder.frame_at(at);
+    EXPECT_TRUE(frame.has_value() && frame->has_value());
+    return frame.has_value() && frame->has_value() ? testing::frame_index_of(**frame) : -1;
+  };
+  ASSERT_EQ(fetch({40, {30, 1}}, true), 40);
+  const double seek_cost = decoder.seek_cost(), frame_cost = decoder.frame_cost();
+  const auto position = decoder.last_pts();
+  EXPECT_EQ(fetch({40, {30, 1}}, true), 40);
+  EXPECT_EQ(fetch({80, {60, 1}}, true), 40) << "the same time at another rate";
+  EXPECT_EQ(fetch({40, {30, 1}}, false), 40) << "an exact answer serves the quick fetch";
+  EXPECT_EQ(decoder.seek_cost(), seek_cost);
+  EXPECT_EQ(decoder.frame_cost(), frame_cost);
+  EXPECT_EQ(decoder.last_pts(), position) << "nothing was decoded";
+
+  const int quick = fetch({75, {30, 1}}, false);
+  EXPECT_LE(quick, 75);
+  EXPECT_EQ(fetch({75, {30, 1}}, true), 75) << "a quick answer never serves the exact fetch";
+  ASSERT_TRUE(decoder.read_frame().has_value());
+  EXPECT_EQ(fetch({75, {30, 1}}, true), 75) << "reading on does not change what a time shows";
+}
+
 TEST_P(VideoDecoderTest, CostEstimatesFollowWhatTheFetchDid) {
   VideoDecoder decoder = open();
   EXPECT_EQ(decoder.seek_cost(), 300.0);

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <span>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -159,6 +162,100 @@ TEST(Export, LoopRendersEveryFrameAndReportsProgress) {
   EXPECT_EQ(encoder.sizes[7], (std::pair<std::uint32_t, std::uint32_t>{64, 36}));
   EXPECT_EQ(encoder.finished, 1);
   EXPECT_TRUE(encoder.blocks.empty()) << "nothing is heard, so no audio is mixed";
+}
+
+// What an encoder saw of each picture, hashed as it was handed over (the real
+// encoder converts the picture before write_video returns).
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// A picture that differs in every frame, in every row.
+void paint(std::span<std::uint8_t> pixels, std::int64_t frame) {
+  for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<std::uint8_t>(k * 7 + frame * 31 + k / 256);
+}
+
+class HashingEncoder final : public encoder::EncoderSink {
+ public:
+  Status<EncodeError> write_video(const decoder::VideoFrame& frame) override {
+    if (fail_at && hashes.size() == *fail_at) return std::unexpected(EncodeError::encode("disk full"));
+    // A slow encoder every few frames fills the hand-off, so the renderer
+    // waits for room while buffers come back.
+    if (hashes.size() % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto& plane = std::get<decoder::CpuPlanes>(frame.storage).planes.front();
+    hashes.push_back(fnv1a(plane.data));
+    return {};
+  }
+  Status<EncodeError> write_audio(std::span<const float>, RationalTime) override { return {}; }
+  Status<EncodeError> finish() override {
+    ++finished;
+    return {};
+  }
+  std::optional<std::size_t> fail_at;
+  std::vector<std::uint64_t> hashes;
+  int finished = 0;
+};
+
+// The exporting thread draws ahead of the encoding one and read-back buffers
+// are recycled, yet the encoder receives exactly the pictures a one-thread
+// loop would hand it, in order.
+TEST(Export, TheEncoderReceivesEveryRenderedPictureInOrder) {
+  morvane::testing::TempDir dir;
+  MixProject p = silent_project({30, 1}, 60, dir / "clip.mp4");
+  FrameBufferPool pool;
+  std::vector<std::uint64_t> expected;
+  const ExportFrameRenderer render = [&](RationalTime at, std::uint32_t w, std::uint32_t h) -> RenderResult<RgbaImage> {
+    RgbaImage image{w, h, pool.take(std::size_t{w} * h * 4)};
+    paint(image.pixels, at.value);
+    expected.push_back(fnv1a(image.pixels));
+    return image;
+  };
+  HashingEncoder encoder;
+  const auto frames = export_frame_loop(p.project, encoder, {64, 36, {30, 1}}, render,
+                                        [](std::uint64_t, std::uint64_t) { return true; }, &pool);
+  ASSERT_TRUE(frames) << frames.error().message();
+  EXPECT_EQ(*frames, 60u);
+  EXPECT_EQ(encoder.hashes, expected);
+  EXPECT_EQ(encoder.finished, 1);
+}
+
+// A failure on either thread ends the export unfinished; a failure the encoder
+// met on an earlier frame is the one reported, as a one-thread loop would.
+TEST(Export, FailuresOnEitherThreadEndTheLoop) {
+  struct Case {
+    const char* reason;
+    std::optional<std::size_t> encoder_fails_at;
+    std::optional<std::int64_t> render_fails_at;
+    std::string message;
+    std::size_t encoded;
+  };
+  const Case cases[] = {
+      {"encoder fails", 3, {}, "encode error: encode failed: disk full", 3},
+      {"renderer fails: earlier frames are all encoded", {}, 5, "unsupported: no picture", 5},
+      {"both: the earlier failure wins", 2, 5, "encode error: encode failed: disk full", 2},
+  };
+  for (const Case& c : cases) {
+    morvane::testing::TempDir dir;
+    MixProject p = silent_project({30, 1}, 40, dir / "clip.mp4");
+    std::int64_t rendered = 0;
+    const ExportFrameRenderer render = [&](RationalTime at, std::uint32_t w,
+                                           std::uint32_t h) -> RenderResult<RgbaImage> {
+      ++rendered;
+      if (c.render_fails_at && at.value == *c.render_fails_at) return std::unexpected(RenderError::Unsupported{"no picture"});
+      return RgbaImage{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 1)};
+    };
+    HashingEncoder encoder;
+    encoder.fail_at = c.encoder_fails_at;
+    const auto frames = export_frame_loop(p.project, encoder, {64, 36, {30, 1}}, render,
+                                          [](std::uint64_t, std::uint64_t) { return true; });
+    ASSERT_FALSE(frames) << c.reason;
+    EXPECT_EQ(frames.error().message(), c.message) << c.reason;
+    EXPECT_EQ(encoder.hashes.size(), c.encoded) << c.reason;
+    EXPECT_EQ(encoder.finished, 0) << c.reason;
+    EXPECT_LT(rendered, 12) << c.reason << ": the renderer stops soon after a failure";
+  }
 }
 
 TEST(Export, EmptyTimelineFinishesWithoutFrames) {
