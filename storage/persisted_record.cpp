@@ -129,8 +129,9 @@ class TreeBuilder {
       top.items.push_back(std::move(node));
       return &top.items.back();
     }
-    top.members.emplace_back(std::move(pending_key_), std::move(node));
-    return &top.members.back().second;
+    top.keys.push_back(std::move(pending_key_));
+    top.items.push_back(std::move(node));
+    return &top.items.back();
   }
 
   // The lexer has read one byte past a number unless the text ended there.
@@ -268,7 +269,9 @@ RecordResult<void> read_record(const RecordNode& node, std::string_view name, st
   }
   if (node.type != Type::Object) return std::unexpected(record_type_error(node, name));
   std::vector<bool> seen(fields.size(), false);
-  for (const auto& [key, value] : node.members) {
+  for (std::size_t m = 0; m < node.keys.size(); ++m) {
+    const std::string& key = node.keys[m];
+    const RecordNode& value = node.items[m];
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key != key) continue;
       if (seen[i]) return std::unexpected(error_at(fmt::format("duplicate field `{}`", key), value.offset));

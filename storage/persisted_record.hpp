@@ -51,8 +51,8 @@ struct RecordNode {
   std::uint64_t unsigned_value = 0;
   double floating = 0;
   std::string string;
-  std::vector<RecordNode> items;
-  std::vector<std::pair<std::string, RecordNode>> members;  // in order, repeats kept
+  std::vector<RecordNode> items;  // an array's elements, or an object's values
+  std::vector<std::string> keys;  // an object's keys, beside `items`; in order, repeats kept
   std::size_t offset = 0;                                   // where the value ended in the text
 };
 
