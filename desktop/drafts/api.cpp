@@ -5,6 +5,7 @@
 #include <span>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,19 +195,20 @@ DraftResult<std::vector<DraftEntry>> read_draft_entries(const std::filesystem::p
 
   DIR* dir = ::opendir(canonical_root.c_str());
   if (dir == nullptr) return std::unexpected(DraftError::platform("read draft root", root, last_error()));
+  const int root_fd = ::dirfd(dir);
   std::vector<DraftEntry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.starts_with(tombstone_prefix) || !is_canonical_draft_id(name)) continue;
     if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-    const auto folder = canonical_root / name;
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (::lstat((folder / std::string(project_file_name)).c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+    if (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::string project = name + "/" + std::string(project_file_name);
+    if (::fstatat(root_fd, project.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
         S_ISLNK(st.st_mode))
       continue;
-    entries.push_back(
-        DraftEntry{read_draft_display_name(folder), root / name / std::string(project_file_name), modified_time(st)});
+    entries.push_back(DraftEntry{read_draft_display_name_at(root_fd, name), root / name / std::string(project_file_name),
+                                 modified_time(st)});
   }
   ::closedir(dir);
   if (auto unchanged = check_draft_root_unchanged(root, canonical_root); !unchanged)

@@ -81,7 +81,11 @@ UniqueFd::~UniqueFd() {
 }
 
 std::expected<OpenedFile, OpenFailure> open_regular_file(const std::filesystem::path& path) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return open_regular_file_at(AT_FDCWD, path.c_str());
+}
+
+std::expected<OpenedFile, OpenFailure> open_regular_file_at(int dir_fd, const char* path) {
+  const int raw = ::openat(dir_fd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (raw < 0) {
     // ELOOP: the final component is a link.
     if (errno == ELOOP) return std::unexpected(OpenFailure{OpenRefusal::NotRegular, last_error()});

@@ -50,6 +50,8 @@ struct OpenFailure {
 // Opens for reading without following a final link and without blocking;
 // what it opened must be a regular file.
 std::expected<OpenedFile, OpenFailure> open_regular_file(const std::filesystem::path& path);
+// The same for a path relative to an open directory.
+std::expected<OpenedFile, OpenFailure> open_regular_file_at(int dir_fd, const char* path);
 
 // A new staged file "<folder>/.<label>-<pid>-<token>.tmp", created exclusively.
 struct StagedFile {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <span>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,26 +166,28 @@ std::string serialize_draft_meta(std::string_view name) {
 }
 
 std::string read_draft_display_name(const std::filesystem::path& folder) {
+  return read_draft_display_name_at(AT_FDCWD, folder.native());
+}
+
+std::string read_draft_display_name_at(int dir_fd, const std::string& folder) {
   const std::string fallback(untitled_project);
-  const auto path = folder / std::string(meta_file_name);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > max_draft_meta_bytes)
-    return fallback;
-  auto opened = open_regular_file(path);
+  // The no-follow, non-blocking open and the check of what it opened cover
+  // what an lstat beforehand would: a link, a directory, a FIFO, a device.
+  auto opened = open_regular_file_at(dir_fd, (folder + "/" + std::string(meta_file_name)).c_str());
   if (!opened || opened->size > max_draft_meta_bytes) return fallback;
-  std::string bytes(max_draft_meta_bytes + 1, '\0');
+  char bytes[max_draft_meta_bytes + 1];
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(opened->fd.get(), bytes.data() + filled, bytes.size() - filled);
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::read(opened->fd.get(), bytes + filled, sizeof bytes - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fallback;
-    if (n == 0) break;
+    if (n <= 0) {
+      if (n < 0) return fallback;
+      break;
+    }
     filled += static_cast<std::size_t>(n);
   }
   if (filled > max_draft_meta_bytes) return fallback;
-  bytes.resize(filled);
-  auto meta = storage::read_draft_meta(bytes);
+  auto meta = storage::read_draft_meta(std::string_view(bytes, filled));
   if (!meta) return fallback;
   std::string name = bounded_draft_name(meta->name);
   if (settings::is_blank(name)) return fallback;

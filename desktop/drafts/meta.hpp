@@ -28,6 +28,8 @@ std::string bounded_draft_name(std::string_view name);
 std::string serialize_draft_meta(std::string_view name);
 
 std::string read_draft_display_name(const std::filesystem::path& folder);
+// The same with the draft folder named relative to an open directory.
+std::string read_draft_display_name_at(int dir_fd, const std::string& folder);
 
 DraftResult<void> store_draft_meta(const std::filesystem::path& root, const std::filesystem::path& project,
                                    std::string_view name, models::FileOps& ops = models::posix_file_ops());
