@@ -171,6 +171,36 @@ TEST_F(HomeTest, SaveSetsStorageAndAccountAndRemovesEmptyTables) {
   EXPECT_EQ(*load_settings(path), cleared);
 }
 
+TEST_F(HomeTest, SaveEditsTable) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ai = { model = \"m\", extra = 1 }\n[experiments]\nx = 1\n",
+       "[experiments]\nx = 1\n\n[ai]\nbase_url = \"\"\nmodel = \"\"\n\n[appearance]\ntheme = \"dark-blue\"\n",
+       "an inline [ai] becomes a standard table"},
+      {"[ai]\r\nbase_url = \"\"\r\nmodel = \"\"\r\n[appearance]\r\ntheme = \"dark-blue\"\r\n[storage]\r\nroot = \"\"\r\n",
+       "[ai]\r\nbase_url = \"\"\r\nmodel = \"\"\r\n[appearance]\r\ntheme = \"dark-blue\"\r\n",
+       "CRLF file; a blank root is dropped with its emptied table"},
+      {"[ai]\nbase_url = 'lit'\nmodel = \"\"\"\nmulti\"\"\"\n[appearance]\ntheme = \"amber\"\n",
+       "[ai]\nbase_url = 'lit'\nmodel = \"\"\"\nmulti\"\"\"\n[appearance]\ntheme = \"amber\"\n",
+       "equal values in other string forms stay"},
+      {"[appearance]\ntheme = \"default\" # c\n[ai]\nuse_account = true # keep\n",
+       "[appearance]\ntheme = \"default\" # c\n[ai]\nuse_account = true # keep\nbase_url = \"\"\nmodel = \"\"\n",
+       "new keys go after the table's last key"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir_ / "config.toml";
+    write_file(path, c.before);
+    auto s = load_settings(path);
+    ASSERT_TRUE(s) << c.why << ": " << s.error();
+    ASSERT_TRUE(save_settings(path, *s)) << c.why;
+    EXPECT_EQ(read_file(path), c.after) << c.why;
+  }
+}
+
 TEST_F(HomeTest, SaveRefusalsLeaveTheFileAlone) {
   const auto path = dir_ / "config.toml";
   const std::string malformed = "[ai\napi_key = \"sk-secret\"\n";
@@ -205,6 +235,13 @@ TEST_F(HomeTest, ParseErrorsNeverQuoteTheFile) {
     EXPECT_EQ(loaded.error().find("secret"), std::string::npos) << loaded.error();
     EXPECT_NE(loaded.error().find(" column "), std::string::npos) << loaded.error();
   }
+}
+
+TEST_F(HomeTest, AFifoIsRefusedWithoutWaiting) {
+  const auto path = dir_ / "config.toml";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(load_settings(path).error(), "could not read " + path.string() + ": not a regular file");
+  EXPECT_EQ(save_settings(path, Settings{}).error(), "could not read " + path.string() + ": not a regular file");
 }
 
 TEST_F(HomeTest, ReadOnlyFileStaysReadOnly) {
