@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ai/wire/clip_timeline_commands.hpp"
+#include "ai/wire/effect_transition_commands.hpp"
 #include "ai/wire/marker_canvas_commands.hpp"
 #include "ai/wire/track_commands.hpp"
 

@@ -4,29 +4,12 @@
 
 #include <string>
 
+#include "tests/ai/wire/wire_test_support.hpp"
+
 namespace morvane::ai::wire {
 namespace {
 
-json::Value parse_json(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-// The error line of a call, or "ok" when it parses.
-std::string outcome(std::string_view tool, std::string_view arguments) {
-  auto command = parse_wire_command(tool, parse_json(arguments));
-  return command ? std::string("ok") : command.error();
-}
-
-template <class R>
-R parsed(std::string_view tool, std::string_view arguments) {
-  auto command = parse_wire_command(tool, parse_json(arguments));
-  EXPECT_TRUE(command) << tool << " " << arguments << ": " << (command ? "" : command.error());
-  if (!command) return R{};
-  EXPECT_TRUE(std::holds_alternative<R>(*command)) << tool;
-  return std::holds_alternative<R>(*command) ? std::get<R>(*command) : R{};
-}
+using namespace wire_testing;
 
 const std::string generator_hint =
     " ('generator' must be a tagged object: {\"type\": \"text\", \"content\": \"Hello\"} or {\"type\": \"solid\", "
@@ -42,12 +25,6 @@ const std::string all_tools =
     "ripple_delete, shift_clips, ripple_insert, link_clips, unlink_clips, add_marker, remove_marker, set_marker, "
     "set_canvas";
 
-struct Case {
-  std::string tool;
-  std::string arguments;
-  std::string expected;  // the whole line, or "ok"
-  const char* why;
-};
 
 class RefusalLines : public ::testing::TestWithParam<Case> {};
 
