@@ -63,21 +63,21 @@ struct WireGenerator {
 
 struct WireMask {
   WireMaskKind kind = WireMaskKind::Linear;
-  std::optional<double> feather;
-  std::optional<bool> invert;
+  std::optional<double> feather{};
+  std::optional<bool> invert{};
   friend bool operator==(const WireMask&, const WireMask&) = default;
 };
 
 struct WireChromaKey {
   Rgb rgb{};
-  std::optional<double> strength;
-  std::optional<double> shadow;
+  std::optional<double> strength{};
+  std::optional<double> shadow{};
   friend bool operator==(const WireChromaKey&, const WireChromaKey&) = default;
 };
 
 struct WireFilter {
   std::string id;
-  std::optional<double> intensity;
+  std::optional<double> intensity{};
   friend bool operator==(const WireFilter&, const WireFilter&) = default;
 };
 
@@ -88,7 +88,7 @@ struct WireFilter {
 struct AddTrack {
   WireTrackKind kind = WireTrackKind::Video;
   std::string name;
-  std::optional<std::uint32_t> index;
+  std::optional<std::uint32_t> index{};
   MORVANE_WIRE_EQ(AddTrack);
 };
 struct AddClip {
@@ -124,23 +124,23 @@ struct SetGenerator {
 };
 struct SetClipTransform {
   WireId clip = 0;
-  std::optional<double> position_x;
-  std::optional<double> position_y;
-  std::optional<double> anchor_x;
-  std::optional<double> anchor_y;
-  std::optional<double> scale;
-  std::optional<double> rotation;
-  std::optional<double> opacity;
+  std::optional<double> position_x{};
+  std::optional<double> position_y{};
+  std::optional<double> anchor_x{};
+  std::optional<double> anchor_y{};
+  std::optional<double> scale{};
+  std::optional<double> rotation{};
+  std::optional<double> opacity{};
   MORVANE_WIRE_EQ(SetClipTransform);
 };
 struct SetClipCrop {
   WireId clip = 0;
-  std::optional<double> left;
-  std::optional<double> top;
-  std::optional<double> right;
-  std::optional<double> bottom;
-  std::optional<bool> flip_h;
-  std::optional<bool> flip_v;
+  std::optional<double> left{};
+  std::optional<double> top{};
+  std::optional<double> right{};
+  std::optional<double> bottom{};
+  std::optional<bool> flip_h{};
+  std::optional<bool> flip_v{};
   MORVANE_WIRE_EQ(SetClipCrop);
 };
 struct AddEffect {
@@ -184,9 +184,9 @@ struct SetParamKeyframe {
   WireId clip = 0;
   WireClipParam param = WireClipParam::Position;
   double at = 0;
-  std::optional<double> value;
-  std::optional<Pair> position;
-  std::optional<WireEasing> easing;
+  std::optional<double> value{};
+  std::optional<Pair> position{};
+  std::optional<WireEasing> easing{};
   MORVANE_WIRE_EQ(SetParamKeyframe);
 };
 struct RemoveParamKeyframe {
@@ -198,19 +198,19 @@ struct RemoveParamKeyframe {
 struct SetParamConstant {
   WireId clip = 0;
   WireClipParam param = WireClipParam::Position;
-  std::optional<double> value;
-  std::optional<Pair> position;
+  std::optional<double> value{};
+  std::optional<Pair> position{};
   MORVANE_WIRE_EQ(SetParamConstant);
 };
 struct SetClipSpeed {
   WireId clip = 0;
-  std::optional<double> speed;
-  std::optional<bool> reversed;
+  std::optional<double> speed{};
+  std::optional<bool> reversed{};
   MORVANE_WIRE_EQ(SetClipSpeed);
 };
 struct SetSpeedCurve {
   WireId clip = 0;
-  std::optional<std::string> preset;
+  std::optional<std::string> preset{};
   MORVANE_WIRE_EQ(SetSpeedCurve);
 };
 struct SetClipPitch {
@@ -220,9 +220,9 @@ struct SetClipPitch {
 };
 struct SetClipAudio {
   WireId clip = 0;
-  std::optional<double> volume;
-  std::optional<double> fade_in;
-  std::optional<double> fade_out;
+  std::optional<double> volume{};
+  std::optional<double> fade_in{};
+  std::optional<double> fade_out{};
   MORVANE_WIRE_EQ(SetClipAudio);
 };
 struct SetDenoise {
@@ -232,42 +232,42 @@ struct SetDenoise {
 };
 struct SetClipMask {
   WireId clip = 0;
-  std::optional<WireMask> mask;
+  std::optional<WireMask> mask{};
   MORVANE_WIRE_EQ(SetClipMask);
 };
 struct SetClipChroma {
   WireId clip = 0;
-  std::optional<WireChromaKey> chroma;
+  std::optional<WireChromaKey> chroma{};
   MORVANE_WIRE_EQ(SetClipChroma);
 };
 struct SetClipStabilize {
   WireId clip = 0;
-  std::optional<WireStabilizeLevel> level;
+  std::optional<WireStabilizeLevel> level{};
   MORVANE_WIRE_EQ(SetClipStabilize);
 };
 struct SetClipFilter {
   WireId clip = 0;
-  std::optional<WireFilter> filter;
+  std::optional<WireFilter> filter{};
   MORVANE_WIRE_EQ(SetClipFilter);
 };
 struct SetClipAdjustments {
   WireId clip = 0;
-  std::optional<double> brightness;
-  std::optional<double> contrast;
-  std::optional<double> saturation;
-  std::optional<double> exposure;
-  std::optional<double> temperature;
+  std::optional<double> brightness{};
+  std::optional<double> contrast{};
+  std::optional<double> saturation{};
+  std::optional<double> exposure{};
+  std::optional<double> temperature{};
   MORVANE_WIRE_EQ(SetClipAdjustments);
 };
 struct SetClipAnimation {
   WireId clip = 0;
   WireAnimationSlot slot = WireAnimationSlot::In;
-  std::optional<std::string> animation;
+  std::optional<std::string> animation{};
   MORVANE_WIRE_EQ(SetClipAnimation);
 };
 struct SetAudioRole {
   WireId clip = 0;
-  std::optional<WireAudioRole> role;
+  std::optional<WireAudioRole> role{};
   MORVANE_WIRE_EQ(SetAudioRole);
 };
 struct SplitClip {
@@ -338,8 +338,8 @@ struct UnlinkClips {
 };
 struct AddMarker {
   double at = 0;
-  std::optional<std::string> name;
-  std::optional<WireMarkerColor> color;
+  std::optional<std::string> name{};
+  std::optional<WireMarkerColor> color{};
   MORVANE_WIRE_EQ(AddMarker);
 };
 struct RemoveMarker {
@@ -348,14 +348,14 @@ struct RemoveMarker {
 };
 struct SetMarker {
   WireId marker = 0;
-  std::optional<double> at;
-  std::optional<std::string> name;
-  std::optional<WireMarkerColor> color;
+  std::optional<double> at{};
+  std::optional<std::string> name{};
+  std::optional<WireMarkerColor> color{};
   MORVANE_WIRE_EQ(SetMarker);
 };
 struct SetCanvas {
-  std::optional<WireCanvasAspect> aspect;
-  std::optional<Rgb> background;
+  std::optional<WireCanvasAspect> aspect{};
+  std::optional<Rgb> background{};
   MORVANE_WIRE_EQ(SetCanvas);
 };
 
