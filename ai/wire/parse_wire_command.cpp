@@ -6,6 +6,7 @@
 
 #include "ai/wire/clip_timeline_commands.hpp"
 #include "ai/wire/effect_transition_commands.hpp"
+#include "ai/wire/keyframe_speed_audio_commands.hpp"
 #include "ai/wire/look_commands.hpp"
 #include "ai/wire/marker_canvas_commands.hpp"
 #include "ai/wire/track_commands.hpp"
