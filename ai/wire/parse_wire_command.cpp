@@ -24,23 +24,15 @@ using SchemaFn = Schema (*)();
 template <std::size_t I>
 json::Result<WireCommand> read_command(Value& arguments) {
   using R = std::variant_alternative_t<I, WireCommand>;
-  if constexpr (WireRecord<R>::declared) {
-    auto record = read_record<R>(arguments);
-    if (!record) return std::unexpected(std::move(record).error());
-    return WireCommand{std::in_place_index<I>, std::move(*record)};
-  } else {
-    return std::unexpected(json::Error{"this tool is not available yet"});
-  }
+  static_assert(WireRecord<R>::declared, "every edit tool has a member table");
+  auto record = read_record<R>(arguments);
+  if (!record) return std::unexpected(std::move(record).error());
+  return WireCommand{std::in_place_index<I>, std::move(*record)};
 }
 
 template <std::size_t I>
 Schema command_schema() {
-  using R = std::variant_alternative_t<I, WireCommand>;
-  if constexpr (WireRecord<R>::declared) {
-    return build_parameters_schema<R>();
-  } else {
-    return Schema::object({{"type", "object"}});
-  }
+  return build_parameters_schema<std::variant_alternative_t<I, WireCommand>>();
 }
 
 template <std::size_t... I>

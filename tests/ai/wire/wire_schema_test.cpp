@@ -112,7 +112,6 @@ TEST(WireSchema, OnlyDuplicateClipDeniesOtherMembers) {
 TEST(WireSchema, WrittenRootsBeginWithSchemaAndEndWithType) {
   for (std::size_t i = 0; i < wire_tool_count; ++i) {
     const std::string text = wire_parameters_schema(i).dump();
-    if (text == R"({"type":"object"})") continue;  // a tool whose record is not declared here
     EXPECT_TRUE(text.starts_with(R"({"$schema":)")) << wire_tool_names[i];
     EXPECT_TRUE(text.ends_with(R"("type":"object"})")) << wire_tool_names[i];
     EXPECT_EQ(text.find("$ref"), std::string::npos);
