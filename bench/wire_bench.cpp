@@ -1,7 +1,7 @@
 // Costs of reading edit tool calls: parsing a corpus of about 200 valid and
-// invalid calls (the JSON trees are built beforehand; each iteration reads a
-// copy, as the agent core does), and building and writing every tool's
-// argument schema.
+// invalid calls covering all 47 tools (the JSON trees are built beforehand;
+// each iteration reads a copy, as the agent core does), and building and
+// writing the whole edit tool catalogue, which goes out with every request.
 
 #include <cstddef>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ai/wire/edit_tool_catalogue.hpp"
 #include "ai/wire/parse_wire_command.hpp"
 #include "core/json.hpp"
 
@@ -45,9 +46,39 @@ std::vector<std::pair<std::string, json::Value>> corpus() {
       {"link_clips", R"({"clips":[1,2,3,4]})"},
       {"unlink_clips", R"({"clips":[1,"2"]})"},
       {"add_text", "{}"},
+      {"set_clip_transform", R"({"clip":7,"position_x":0.25,"scale":1.5,"opacity":0.5})"},
+      {"set_clip_crop", R"([7,0.1,0.1,null,null,true])"},
+      {"add_effect", R"({"clip":7,"effect":"vignette"})"},
+      {"remove_effect", R"({"clip":7,"index":-1})"},
+      {"move_effect", "[7,0,2]"},
+      {"set_effect_param", R"({"clip":7,"index":0,"param":"radius","value":4})"},
+      {"add_transition", R"({"clip":7,"transition":"crossfade"})"},
+      {"remove_transition", "[7,1]"},
+      {"set_transition", R"({"clip":7,"seconds":0.5})"},
+      {"set_param_keyframe", R"([7,"position",1.5,null,[0.25,-0.1],"ease_out"])"},
+      {"remove_param_keyframe", R"({"clip":7,"param":"Scale","at":1})"},
+      {"set_param_constant", R"({"clip":7,"param":"opacity","value":0.5})"},
+      {"set_clip_speed", R"({"clip":7,"speed":2,"reversed":true})"},
+      {"set_speed_curve", R"({"clip":7,"preset":"ramp_up"})"},
+      {"set_clip_pitch", "[7]"},
+      {"set_clip_audio", R"({"clip":7,"volume":0.5,"fade_in":1})"},
+      {"set_denoise", R"({"clip":7,"denoise":true})"},
+      {"set_clip_mask", R"({"clip":7,"mask":{"kind":"circle","feather":0.2}})"},
+      {"set_clip_chroma", R"({"clip":7,"chroma":{"rgb":[0,255,0],"strength":0.4}})"},
+      {"set_clip_stabilize", "[7]"},
+      {"set_clip_filter", R"({"clip":7,"filter":{"id":"noir","intensity":0.5}})"},
+      {"set_clip_adjustments", R"({"clip":7,"brightness":0.1,"contrast":-0.2})"},
+      {"set_clip_animation", R"({"clip":7,"slot":"in","animation":"fade_in"})"},
+      {"set_audio_role", R"({"clip":7,"role":"SFX"})"},
+      {"set_track_enabled", "[3,true]"},
+      {"set_track_locked", R"({"track":3,"locked":false})"},
+      {"add_marker", R"({"at":3,"name":"Drop","color":"teal"})"},
+      {"remove_marker", R"({"marker":"7"})"},
+      {"set_marker", R"({"marker":1,"color":{"red":null}})"},
+      {"set_canvas", R"({"aspect":"9:16","background":[18,18,18]})"},
   };
   std::vector<std::pair<std::string, json::Value>> out;
-  for (int round = 0; round < 8; ++round)
+  for (int round = 0; round < 4; ++round)
     for (const auto& [tool, text] : calls) out.emplace_back(tool, *json::parse(text));
   return out;
 }
@@ -65,15 +96,24 @@ void BM_ParseWireCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseWireCommand);
 
-void BM_BuildAndWriteSchemas(benchmark::State& state) {
+struct Spec {
+  std::string name;
+  std::string description;
+  json::Value parameters;
+};
+
+// Written as the request carries it: name, description and parameters of
+// every tool, the parameters compact.
+void BM_BuildAndWriteCatalogue(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    for (std::size_t t = 0; t < wire::wire_tool_count; ++t) bytes += wire::wire_parameters_schema(t).dump().size();
+    for (const Spec& spec : wire::edit_tool_catalogue<Spec>())
+      bytes += spec.name.size() + spec.description.size() + spec.parameters.dump().size();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetLabel(std::to_string(bytes) + " bytes");
 }
-BENCHMARK(BM_BuildAndWriteSchemas);
+BENCHMARK(BM_BuildAndWriteCatalogue)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
