@@ -36,9 +36,22 @@ struct RecordedRequest {
   }
 };
 
-inline ScriptedReply sse(std::vector<std::string> chunks) { return ScriptedReply{200, std::move(chunks)}; }
+inline ScriptedReply sse(std::vector<std::string> chunks) {
+  ScriptedReply reply;
+  reply.chunks = std::move(chunks);
+  return reply;
+}
 inline ScriptedReply status_reply(int status, std::string body) {
-  return ScriptedReply{status, {std::move(body)}, "text/plain"};
+  ScriptedReply reply;
+  reply.status = status;
+  reply.chunks = {std::move(body)};
+  reply.content_type = "text/plain";
+  return reply;
+}
+inline ScriptedReply redirect_to(std::string location) {
+  ScriptedReply reply = status_reply(307, "");
+  reply.location = std::move(location);
+  return reply;
 }
 
 class LoopbackServer {
