@@ -229,7 +229,7 @@ CloudResult<std::string> sha256_file_hex(const std::filesystem::path& path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(CloudError::io(models::IoError::other("SHA-256 is unavailable")));
-  std::vector<unsigned char> buffer(1 << 20);
+  std::vector<unsigned char> buffer(256 * 1024);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {

@@ -30,7 +30,7 @@ using DownloadProgress = std::function<void(float)>;
 struct DownloadOptions {
   std::chrono::milliseconds connect_timeout{15'000};
   // No byte for this long ends the transfer. Tests shorten it.
-  std::chrono::seconds stall_timeout{60};
+  std::chrono::milliseconds stall_timeout{60'000};
 };
 
 // Progress: the fraction of the announced length done, reported when it

@@ -107,6 +107,10 @@ struct HttpAgent::Hop {
   std::optional<HttpHead> head;
   bool redirect = false;
   bool stopped = false;
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+  curl_off_t last_received = -1;
+  bool stalled = false;
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
@@ -142,6 +146,7 @@ struct HttpAgent::Hop {
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const std::size_t total = size * count;
+    hop->last_data = std::chrono::steady_clock::now();
     if (hop->redirect) return total;
     if (!hop->handler->keep_going() || !hop->handler->on_body(std::string_view(data, total))) {
       hop->stopped = true;
@@ -150,8 +155,17 @@ struct HttpAgent::Hop {
     return total;
   }
 
-  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // libcurl calls this at least once a second, also while nothing arrives.
+  static int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != hop->last_received) {
+      hop->last_received = received;
+      hop->last_data = now;
+    } else if (hop->stall_timeout && now - hop->last_data >= *hop->stall_timeout) {
+      hop->stalled = true;
+      return 1;
+    }
     if (!hop->handler->keep_going()) {
       hop->stopped = true;
       return 1;
@@ -215,10 +229,7 @@ TransferResult HttpAgent::perform_locked(const HttpRequest& request, ResponseHan
       if (left.count() <= 0) return failed("the request deadline passed");
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
-    if (settings_.stall_timeout) {
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.stall_timeout->count()));
-    }
+    hop.stall_timeout = settings_.stall_timeout;
     if (!has_range_or_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     if (current.method == "GET") {
@@ -246,6 +257,11 @@ TransferResult HttpAgent::perform_locked(const HttpRequest& request, ResponseHan
     if (!hop.redirect) result.head = hop.head;
     if (hop.stopped) {
       result.stopped_by_handler = true;
+      return result;
+    }
+    if (hop.stalled) {
+      result.timed_out = true;
+      result.failure = fmt::format("no data arrived for {} ms", settings_.stall_timeout->count());
       return result;
     }
     if (code != CURLE_OK) {

@@ -27,7 +27,7 @@ struct AgentSettings {
   // From the start of the request to the end of the body, across redirects.
   std::optional<std::chrono::milliseconds> deadline;
   // A transfer that receives no byte for this long fails.
-  std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<std::chrono::milliseconds> stall_timeout;
 };
 
 struct HttpHeader {
