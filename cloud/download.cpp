@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "cloud/http.hpp"
+#include "cloud/posix_fd.hpp"
 #include "core/error.hpp"
 
 namespace morvane::cloud {
@@ -22,31 +23,6 @@ namespace {
 constexpr std::size_t kept_error_bytes = 1024;
 
 models::IoError last_os_error() { return models::IoError::from_errno(errno); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes, reporting the failure.
-  models::IoResult<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(last_os_error());
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
 
 models::IoResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
