@@ -30,6 +30,7 @@ IoErrorKind kind_of_errno(int code) {
     case ENOSPC:
     case EDQUOT: return IoErrorKind::StorageFull;
     case EXDEV: return IoErrorKind::CrossesDevices;
+    case ETIMEDOUT: return IoErrorKind::TimedOut;
     default: return IoErrorKind::Other;
   }
 }
@@ -156,6 +157,7 @@ std::string_view io_error_kind_name(IoErrorKind kind) {
     case IoErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
     case IoErrorKind::StorageFull: return "StorageFull";
     case IoErrorKind::CrossesDevices: return "CrossesDevices";
+    case IoErrorKind::TimedOut: return "TimedOut";
     case IoErrorKind::Other: return "Other";
   }
   return "Other";

@@ -31,6 +31,7 @@ enum class IoErrorKind : std::uint8_t {
   ReadOnlyFilesystem,
   StorageFull,
   CrossesDevices,
+  TimedOut,
   Other,
 };
 

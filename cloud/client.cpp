@@ -1,0 +1,137 @@
+#include "cloud/client.hpp"
+
+#include <algorithm>
+
+#include "cloud/http.hpp"
+
+namespace morvane::cloud {
+
+namespace {
+
+constexpr std::size_t kept_error_bytes = 1024;
+
+// Collects a body: a success body up to the text limit, an error body up to
+// what its message can show.
+class BodyCollector final : public ResponseHandler {
+ public:
+  bool on_head(const HttpHead& head) override {
+    status_ = head.status;
+    return true;
+  }
+  bool on_body(std::string_view bytes) override {
+    if (status_ >= 400) {
+      body_.append(bytes.substr(0, kept_error_bytes - std::min(kept_error_bytes, body_.size())));
+      if (body_.size() >= kept_error_bytes) {
+        error_body_complete_ = true;
+        return false;
+      }
+      return true;
+    }
+    if (bytes.size() > text_body_limit - body_.size()) {
+      too_big_ = true;
+      return false;
+    }
+    body_.append(bytes);
+    return true;
+  }
+
+  std::string& body() { return body_; }
+  bool too_big() const { return too_big_; }
+  bool error_body_complete() const { return error_body_complete_; }
+
+ private:
+  std::uint16_t status_ = 0;
+  std::string body_;
+  bool too_big_ = false;
+  bool error_body_complete_ = false;
+};
+
+bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
+    return std::equal(h.first.begin(), h.first.end(), name.begin(), name.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  });
+}
+
+}  // namespace
+
+std::string trim_base_url(std::string_view base_url) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return std::string(base_url);
+}
+
+std::string compact_json(const json::Value& value) {
+  return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+CloudClient::CloudClient(std::string_view base_url, std::optional<std::string> token,
+                         std::optional<std::filesystem::path> catalog_cache_dir, ClientOptions options)
+    : base_url_(trim_base_url(base_url)),
+      token_(std::move(token)),
+      catalog_cache_dir_(std::move(catalog_cache_dir)),
+      agent_(std::make_unique<HttpAgent>(
+          AgentSettings{.connect_timeout = options.connect_timeout, .deadline = options.deadline, .stall_timeout = {}})) {}
+
+CloudClient CloudClient::make(std::string_view base_url, std::string token, ClientOptions options) {
+  return CloudClient(base_url, std::move(token), std::nullopt, options);
+}
+
+CloudClient CloudClient::without_session(std::string_view base_url,
+                                         std::optional<std::filesystem::path> catalog_cache_dir,
+                                         ClientOptions options) {
+  return CloudClient(base_url, std::nullopt, std::move(catalog_cache_dir), options);
+}
+
+CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request) const {
+  const std::string url = url_for(request.path);
+  const std::string context = url_context(url);
+  // Base URLs come from settings and the environment unchecked: a token only
+  // travels encrypted, or never leaves this computer.
+  if (token_ && is_plain_http_off_loopback(url))
+    return std::unexpected(CloudError::network(
+        fmt::format("{}: refusing to send the session token over plain http to another computer", context)));
+
+  HttpRequest http{.method = request.method, .url = url, .headers = {}, .body = std::nullopt};
+  if (token_) http.headers.push_back({"Authorization", "Bearer " + *token_, true});
+  for (const auto& [name, value] : request.headers) http.headers.push_back({name, value, false});
+  if (request.json_body) {
+    http.body = compact_json(*request.json_body);
+    if (!has_header(request.headers, "content-type")) http.headers.push_back({"Content-Type", "application/json", false});
+  }
+
+  BodyCollector collector;
+  const TransferResult result = agent_->perform(http, collector);
+  if (!result.head) {
+    return std::unexpected(CloudError::from_http(context, HttpFailure{HttpFailure::Transport{result.failure}}));
+  }
+  const std::uint16_t status = result.head->status;
+  if (status >= 400) {
+    std::optional<std::string> body;
+    if (result.ok() || collector.error_body_complete()) body = utf8_lossy(collector.body());
+    return std::unexpected(CloudError::from_http(context, HttpFailure{HttpFailure::Status{status, std::move(body)}}));
+  }
+  if (!result.ok()) {
+    const std::string reason = collector.too_big() ? std::string("response too big for into_string") : result.failure;
+    if (request.style == BodyStyle::Text)
+      return std::unexpected(CloudError::network(fmt::format("{}: reading body: {}", context, reason)));
+    if (result.timed_out) return std::unexpected(CloudError::bad_response(fmt::format("{}: {}", context, reason)));
+    return std::unexpected(CloudError::bad_response(fmt::format("{}: Failed to read JSON: {}", context, reason)));
+  }
+  return CloudResponse{.url = context, .status = status, .etag = result.head->header("etag"),
+                       .body = std::move(collector.body())};
+}
+
+json::Result<LatestVersion> read_latest_version(const json::Value& node) {
+  auto r = MORVANE_TRY(json::RecordReader::open(node, "LatestVersion", 3));
+  LatestVersion out;
+  out.version = MORVANE_TRY(r.required("version", json::read_string));
+  out.download_url = MORVANE_TRY(r.required("download_url", json::read_string));
+  out.note = MORVANE_TRY(r.optional_or_absent("note", json::read_string));
+  return out;
+}
+
+CloudResult<LatestVersion> check_latest_version(const CloudClient& client) {
+  return client.request_record(CloudRequest::get("/v1/app/latest-version"), read_latest_version);
+}
+
+}  // namespace morvane::cloud
