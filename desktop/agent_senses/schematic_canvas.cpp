@@ -1,6 +1,7 @@
 #include "desktop/agent_senses/schematic_canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -119,7 +120,10 @@ std::expected<SchematicCanvas, std::string> SchematicCanvas::make(std::uint32_t 
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
                                  static_cast<std::uint8_t>(background >> 16),
                                  static_cast<std::uint8_t>(background >> 24)};
-  for (std::size_t at = 0; at < image.pixels.size(); at += 4) std::copy_n(bytes, 4, image.pixels.data() + at);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (std::size_t at = 0; at < stride; at += 4) std::memcpy(image.pixels.data() + at, bytes, 4);
+  for (std::size_t at = stride; at < image.pixels.size(); at += stride)
+    std::memcpy(image.pixels.data() + at, image.pixels.data(), stride);
   return SchematicCanvas(std::move(image));
 }
 
@@ -133,19 +137,23 @@ void SchematicCanvas::blend_span(std::int64_t x0, std::int64_t y0, std::int64_t 
 
   const std::uint32_t a = colour >> 24;
   if (a == 0) return;
+  const std::size_t stride = static_cast<std::size_t>(image_.width) * 4;
+  const auto columns = static_cast<std::size_t>(x1 - x0);
+  std::uint8_t* first = image_.pixels.data() + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 4;
+
+  if (a == 255) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                   static_cast<std::uint8_t>(colour >> 16), 255};
+    for (std::int64_t row = y0; row < y1; ++row, first += stride)
+      for (std::size_t col = 0; col < columns; ++col) std::memcpy(first + col * 4, bytes, 4);
+    return;
+  }
+
   const std::uint32_t c[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
   const std::uint32_t m = a * 255;
-  const std::size_t stride = static_cast<std::size_t>(image_.width) * 4;
-  for (std::int64_t row = y0; row < y1; ++row) {
-    std::uint8_t* p = image_.pixels.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x0) * 4;
-    for (std::int64_t col = x0; col < x1; ++col, p += 4) {
-      if (a == 255) {
-        p[0] = static_cast<std::uint8_t>(c[0]);
-        p[1] = static_cast<std::uint8_t>(c[1]);
-        p[2] = static_cast<std::uint8_t>(c[2]);
-        p[3] = 255;
-        continue;
-      }
+  for (std::int64_t row = y0; row < y1; ++row, first += stride) {
+    std::uint8_t* p = first;
+    for (std::size_t col = 0; col < columns; ++col, p += 4) {
       const std::uint32_t r = p[3] * (255 - a);
       const std::uint32_t t = m + r;
       for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((c[k] * m + p[k] * r + t / 2) / t);
