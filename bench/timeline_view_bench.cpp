@@ -1,15 +1,23 @@
 // Timeline view logic on the UI thread: one whole projection rebuilt from a
 // large project (50 lanes of 200 clips with keyframes and effects, 500 media
-// items), next to a plain deep copy of the same project as the floor.
+// items), next to a plain deep copy of the same project as the floor; and the
+// per-call queries over the rows of that projection, with their p50 and p99
+// latencies as counters.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
+#include "desktop/timeline/canvas.hpp"
+#include "desktop/timeline/keyframes.hpp"
 #include "desktop/timeline/projection.hpp"
+#include "desktop/timeline/ruler.hpp"
 #include "models/project.hpp"
 
 namespace {
@@ -95,5 +103,78 @@ void BM_ProjectDeepCopyFloor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ProjectDeepCopyFloor)->Unit(benchmark::kMillisecond);
+
+// The rows of the large project as the UI holds them.
+const ProjectView& large_view() {
+  static const ProjectView view = [] {
+    const models::Project project = large_project();
+    const ThumbnailCache thumbnails;
+    return apply_project_projection(project, {}, {}, thumbnails);
+  }();
+  return view;
+}
+
+// Times each call and reports the p50 and p99 latencies in microseconds.
+template <class Call>
+void timed_calls(benchmark::State& state, Call&& call) {
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    call();
+    const auto end = std::chrono::steady_clock::now();
+    samples.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+  }
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+}
+
+// The middle clip of the last lane: the worst case for a linear search.
+const ClipRow& far_clip() {
+  const SequenceData& sequence = large_view().sequence;
+  const TrackRow& track = sequence.tracks[sequence.tracks.size() - 1];
+  return track.clips[track.clips.size() / 2];
+}
+
+const Viewport bench_viewport{1280, 720, 1, 0, 0};
+
+void BM_ClipAtCanvasPoint(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  const std::int32_t frame = far_clip().start + 10;
+  timed_calls(state, [&] {
+    auto hit = clip_at_canvas_point(sequence, frame, 20, 20, bench_viewport);
+    benchmark::DoNotOptimize(hit);
+  });
+}
+BENCHMARK(BM_ClipAtCanvasPoint);
+
+void BM_MoveGesture(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  const ClipRow& clip = far_clip();
+  timed_calls(state, [&] {
+    auto moved = move_gesture(sequence, clip.id, clip.start + 10, 100, 100, 140, 90, bench_viewport, 6);
+    benchmark::DoNotOptimize(moved);
+  });
+}
+BENCHMARK(BM_MoveGesture);
+
+void BM_KeyframeNeighbours(benchmark::State& state) {
+  const ClipRow& clip = far_clip();
+  timed_calls(state, [&] {
+    auto found = keyframe_neighbours(clip, clip.start + 30);
+    benchmark::DoNotOptimize(found);
+  });
+}
+BENCHMARK(BM_KeyframeNeighbours);
+
+void BM_RulerTicksAtTheCap(benchmark::State& state) {
+  timed_calls(state, [&] {
+    auto ticks = ruler_ticks(0, 1e9f, 1, 30, 1);
+    benchmark::DoNotOptimize(ticks);
+  });
+}
+BENCHMARK(BM_RulerTicksAtTheCap);
 
 }  // namespace
