@@ -49,6 +49,7 @@ DraftErrorKind draft_error_kind(models::IoErrorKind kind) {
     case K::ReadOnlyFilesystem: return DraftErrorKind::ReadOnlyFilesystem;
     case K::StorageFull: return DraftErrorKind::StorageFull;
     case K::CrossesDevices: return DraftErrorKind::CrossesDevices;
+    case K::TimedOut:
     case K::Other: return DraftErrorKind::Other;
   }
   return DraftErrorKind::Other;

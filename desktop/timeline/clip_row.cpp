@@ -211,18 +211,18 @@ void fill_look(ClipRow& row, const Clip& clip) {
 
 void fill_capabilities(ClipRow& row, const models::Project& project, const Clip& clip, models::TrackKind kind) {
   const engine::ClipEditCapabilities caps = engine::clip_edit_capabilities(project, clip, kind);
-  row.visual_edits_1 = caps[0];
-  row.visual_edits_2 = caps[1];
-  row.audio_edits = caps[2];
-  row.media_edits_1 = caps[3];
-  row.is_text = caps[4];
-  row.is_shape = caps[5];
-  row.visual_edits_3 = caps[6];
-  row.visual_edits_4 = caps[7];
-  row.always_1 = caps[8];
-  row.media_edits_2 = caps[9];
-  row.always_2 = caps[10];
-  row.can_extract_audio = caps[11];
+  row.visual_edits_1 = caps.can_transform;
+  row.visual_edits_2 = caps.can_animate;
+  row.audio_edits = caps.can_adjust_audio;
+  row.media_edits_1 = caps.can_reverse;
+  row.is_text = caps.can_edit_text;
+  row.is_shape = caps.can_edit_shape;
+  row.visual_edits_3 = caps.can_apply_effects;
+  row.visual_edits_4 = caps.can_grade;
+  row.always_1 = caps.can_trim;
+  row.media_edits_2 = caps.can_retime;
+  row.always_2 = caps.can_duplicate;
+  row.can_extract_audio = caps.can_extract_audio;
 }
 
 // The first character of valid UTF-8 text upper-cased, the rest unchanged.
