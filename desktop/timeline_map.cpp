@@ -201,7 +201,8 @@ class MapPainter {
   void ruler() {
     const MapRuler ruler = layout_map_ruler(window_, static_cast<std::uint32_t>(width_));
     for (std::int32_t x : ruler.ticks) canvas_.fill_rect(x, 31, 1, 6, kDimText);
-    for (const MapRulerLabel& label : ruler.labels) text(label.text, label.left, 6, (w() - 8) - label.left, 9, kBrightText);
+    for (const MapRulerLabel& label : ruler.labels)
+      text(label.text, label.left, 6, (w() - 8) - label.left, 9, kBrightText);
   }
 
   void row(std::size_t index, const MapRow& row) {

@@ -310,7 +310,8 @@ TEST(TimelineMapLayout, ManyLanesLeaveOneRowForTheRest) {
 
   const RgbaImage late_main = twenty_lanes(17).render(window(0, 10));
   EXPECT_EQ(late_main.height, 734u);
-  for (int row = 0; row < 12; ++row) EXPECT_EQ(row_name(late_main, row), "L" + std::to_string(row) + (row < 10 ? " " : ""));
+  for (int row = 0; row < 12; ++row)
+    EXPECT_EQ(row_name(late_main, row), "L" + std::to_string(row) + (row < 10 ? " " : ""));
   EXPECT_EQ(read_text(late_main, omitted_left, 38 + 48 * 12 + 20, omitted.size(), kBrightText), omitted);
   EXPECT_EQ(row_name(late_main, 13), "L17");
   EXPECT_EQ(read_text(late_main, 11, 38 + 48 * 13 + 25, 14, kDimText), "VIDEO #18 MAIN");
