@@ -42,8 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : fs::directory_iterator(dir)) left += entry.path().filename() != "in.tar";
     check(left == 0);
   } else {
-    for (const auto& [id, source] : imported->project.media_pool)
-      check(source.path.string().starts_with((dir / "installed").string()));
+    const std::string installed = (dir / "installed").string();
+    for (const auto& [id, source] : imported->project.media_pool) check(source.path.string().starts_with(installed));
+    for (const auto& [track_id, track] : imported->project.timeline.tracks) {
+      for (const auto& [clip_id, clip] : track.clips) {
+        if (clip.lut) check(clip.lut->path.starts_with(installed));
+        const auto* generated = clip.content.get_if<models::ClipSource::Generated>();
+        const auto* lottie = generated ? generated->generator.get_if<models::Generator::Lottie>() : nullptr;
+        if (lottie) check(lottie->path.starts_with(installed));
+      }
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -39,8 +39,8 @@ struct Project;
 // raises its counter (also when a later step fails), and the timeline comes
 // back with one main track and its lanes in zone order. A pair key that
 // differs from the id inside its record, a clip held by two tracks, or a
-// timeline order naming a track twice or naming no track makes the file
-// invalid. Every failure is a `ModelError`.
+// timeline order naming a track twice, naming no track or leaving one out
+// makes the file invalid. Every failure is a `ModelError`.
 ModelResult<Project> load_project(const std::filesystem::path& path);
 
 // The same from text already in memory (the fuzzing entry point).
@@ -70,7 +70,7 @@ Status<ModelError> check_project_schema(const ProjectSchema& header);
 
 // The checks the readers leave to the loaders: every pair key equals the id
 // inside its record, no clip sits on two tracks, and the timeline order names
-// each of its entries' tracks once.
+// every track exactly once.
 Status<ModelError> check_project_structure(const Project& project);
 
 // ---- saving -----------------------------------------------------------------

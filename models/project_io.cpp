@@ -116,6 +116,13 @@ Status<ModelError> check_project_structure(const Project& project) {
     if (!ordered.insert(id).second)
       return std::unexpected(invalid_file(fmt::format("timeline order names {} twice", id)));
   }
+  if (ordered.size() != project.timeline.tracks.size()) {
+    // Every lane is drawn, stacked and settled through the order: one left out would be invisible.
+    std::optional<TrackId> missing;
+    for (const auto& [id, track] : project.timeline.tracks)
+      if (!ordered.contains(id) && (!missing || id.value < missing->value)) missing = id;
+    return std::unexpected(invalid_file(fmt::format("timeline order leaves out {}", *missing)));
+  }
   return {};
 }
 

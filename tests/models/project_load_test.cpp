@@ -188,6 +188,8 @@ TEST(ProjectLoad, PairKeysMustMatchTheirRecordsAndAClipSitsOnOneTrack) {
        "invalid project file: timeline order names TrackId#210 twice"},
       {[](json::Value& t) { t["timeline"]["order"].push_back(296); },
        "invalid project file: timeline order names TrackId#296, which is not a track"},
+      {[](json::Value& t) { t["timeline"]["order"] = json::Value::array(); },
+       "invalid project file: timeline order leaves out TrackId#210"},
   };
   for (const Case& c : cases) {
     json::Value tree = good;
