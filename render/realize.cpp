@@ -17,7 +17,7 @@
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "render::realize";
+constexpr std::string_view kTarget = "morvane_render::render::realize";
 constexpr double kSlowFrameMs = 150.0;
 
 using Clock = std::chrono::steady_clock;
