@@ -70,7 +70,7 @@ void render_frame(benchmark::State& state, const std::vector<EffectStep>& effect
 void BM_RenderBitmapLayer(benchmark::State& state) { render_frame(state, {}); }
 BENCHMARK(BM_RenderBitmapLayer)->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond);
 
-void BM_RenderBlurredLayer(benchmark::State& state) { render_frame(state, {{"gaussian_blur", {8}}}); }
+void BM_RenderBlurredLayer(benchmark::State& state) { render_frame(state, {{EffectPass::GaussianBlur, {8}}}); }
 BENCHMARK(BM_RenderBlurredLayer)->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond);
 
 std::string cube_text(int size) {

@@ -24,12 +24,6 @@ namespace morvane::decoder {
 struct VideoFrame;
 }
 
-namespace morvane::models {
-enum class MaskKind : std::uint8_t;
-struct Mask;
-struct ChromaKey;
-}
-
 namespace morvane::compositor {
 
 struct LutTable;
@@ -92,13 +86,6 @@ struct LayerChroma {
   float strength = 0.0F;         // 0..1
   float shadow = 0.0F;           // 0..1
 };
-
-// The mask kind id of a model mask kind (linear 0 ... star 5).
-std::uint32_t mask_kind(models::MaskKind kind);
-
-// The compositor's copies of a clip's mask and chroma key.
-LayerMask layer_mask(const models::Mask& mask);
-LayerChroma layer_chroma(const models::ChromaKey& key);
 
 // A 3D LUT look. `path` and `table` are borrowed; the compositor caches the
 // table's texture under the path and the table's content.

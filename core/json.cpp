@@ -202,12 +202,25 @@ Result<RecordReader> RecordReader::open(const Value& node, std::string_view reco
 }
 
 const Value* RecordReader::next(std::string_view key) {
-  if (array_) {
-    last_index_ = index_++;
-    return last_index_ < node_->size() ? &(*node_)[last_index_] : nullptr;
-  }
+  last_index_ = index_++;
+  if (array_) return last_index_ < node_->size() ? &(*node_)[last_index_] : nullptr;
   auto it = node_->find(key);
   return it == node_->end() ? nullptr : &*it;
+}
+
+void RecordReader::note(std::string_view key, Error error, bool absent) {
+  if (absent) {
+    if (!absent_) absent_ = std::move(error);
+    return;
+  }
+  if (!bad_ || key < bad_->first) bad_ = std::pair(std::string(key), std::move(error));
+}
+
+Error RecordReader::take_waiting() {
+  Error out = bad_ ? std::move(bad_->second) : std::move(*absent_);
+  bad_.reset();
+  absent_.reset();
+  return out;
 }
 
 Error RecordReader::missing(std::string_view key) const {
@@ -218,7 +231,8 @@ Error RecordReader::missing(std::string_view key) const {
   return missing_field(key);
 }
 
-Result<void> RecordReader::finish() const {
+Result<void> RecordReader::finish() {
+  if (waiting()) return std::unexpected(take_waiting());
   if (array_ && index_ < node_->size())
     return std::unexpected(invalid_length(node_->size(), "fewer elements in array"));
   return {};

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,13 @@ auto read_pairs(const Value& node, FK&& read_key, FV&& read_value)
 // read (so a bad element is reported ahead of the surplus); a reader that
 // takes its last field through `next` calls `finish` itself.
 //
+// An object's members are judged in ascending key order: when several are
+// bad, the error is that of the bad member whose key sorts first, and a
+// missing required field is reported only when no member is bad. So a field
+// that fails in the object form gives its type's default value and the error
+// waits until the last field has been asked for (or `finish`), whatever the
+// order the fields are asked in. A field read by hand goes through `take`.
+//
 //   auto r = MORVANE_TRY(RecordReader::open(node, "Rational", 2));
 //   out.num = MORVANE_TRY(r.required("num", read_i32));
 //   out.den = MORVANE_TRY(r.required("den", read_i32));
@@ -169,23 +177,44 @@ class RecordReader {
   Error missing(std::string_view key) const;
 
   // For a reader that asks for fewer fields than `field_count`: fails when
-  // the array form holds elements that were not read.
-  Result<void> finish() const;
+  // the array form holds elements that were not read, or with the error an
+  // object's members left waiting.
+  Result<void> finish();
 
   bool is_array() const { return array_; }
 
+  // The outcome of a field read by hand after `next`: `key` is the member's
+  // key, `absent` tells a missing required field from a bad value.
+  template <class R>
+  R take(std::string_view key, R result, bool absent = false) {
+    using T = typename R::value_type;
+    if (array_) return result;
+    if (!result) {
+      note(key, std::move(result).error(), absent);
+      if constexpr (std::is_default_constructible_v<T>) {
+        result = T{};
+      } else {
+        return std::unexpected(take_waiting());
+      }
+    }
+    if (index_ >= field_count_ && waiting()) return std::unexpected(take_waiting());
+    return result;
+  }
+
   template <class F>
   auto required(std::string_view key, F&& read) -> decltype(read(std::declval<const Value&>())) {
+    using R = decltype(read(std::declval<const Value&>()));
     const Value* node = next(key);
-    if (node == nullptr) return std::unexpected(missing(key));
-    return checked(read(*node));
+    if (node == nullptr) return take(key, R(std::unexpected(missing(key))), true);
+    return take(key, checked(read(*node)));
   }
 
   template <class F, class T>
   auto with_default(std::string_view key, F&& read, T fallback) -> decltype(read(std::declval<const Value&>())) {
+    using R = decltype(read(std::declval<const Value&>()));
     const Value* node = next(key);
-    if (node == nullptr) return fallback;
-    return checked(read(*node));
+    if (node == nullptr) return take(key, R(std::move(fallback)));
+    return take(key, checked(read(*node)));
   }
 
   // An optional value: null or a missing key give absent. In the array form a
@@ -193,38 +222,38 @@ class RecordReader {
   template <class F>
   auto optional(std::string_view key, F&& read)
       -> Result<std::optional<typename decltype(read(std::declval<const Value&>()))::value_type>> {
+    using R = Result<std::optional<typename decltype(read(std::declval<const Value&>()))::value_type>>;
     const Value* node = next(key);
     if (node == nullptr) {
       if (array_) return std::unexpected(missing(key));
-      return std::nullopt;
+      return take(key, R(std::nullopt));
     }
-    if (node->is_null()) {
-      if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
-      return std::nullopt;
-    }
-    auto value = read(*node);
-    if (!value) return std::unexpected(std::move(value).error());
-    if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
-    return std::optional(std::move(*value));
+    return take(key, optional_value<R>(*node, read));
   }
 
   // An optional value whose key may be left out in both forms.
   template <class F>
   auto optional_or_absent(std::string_view key, F&& read)
       -> Result<std::optional<typename decltype(read(std::declval<const Value&>()))::value_type>> {
+    using R = Result<std::optional<typename decltype(read(std::declval<const Value&>()))::value_type>>;
     const Value* node = next(key);
-    if (node == nullptr) return std::nullopt;
-    if (node->is_null()) {
+    if (node == nullptr) return take(key, R(std::nullopt));
+    return take(key, optional_value<R>(*node, read));
+  }
+
+ private:
+  template <class R, class F>
+  R optional_value(const Value& node, F& read) const {
+    if (node.is_null()) {
       if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
       return std::nullopt;
     }
-    auto value = read(*node);
+    auto value = read(node);
     if (!value) return std::unexpected(std::move(value).error());
     if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
     return std::optional(std::move(*value));
   }
 
- private:
   // The surplus check once the last field of an array has been read.
   std::optional<Error> surplus_after_last_field() const;
   template <class R>
@@ -233,6 +262,12 @@ class RecordReader {
     if (auto surplus = surplus_after_last_field()) return std::unexpected(std::move(*surplus));
     return value;
   }
+
+  // Keeps the error that an object reports first: the bad member with the
+  // smallest key, else the first missing field.
+  void note(std::string_view key, Error error, bool absent);
+  bool waiting() const { return bad_.has_value() || absent_.has_value(); }
+  Error take_waiting();
 
   RecordReader(const Value& node, std::string_view record_name, std::size_t field_count, bool array)
       : node_(&node), record_name_(record_name), field_count_(field_count), array_(array) {}
@@ -243,6 +278,8 @@ class RecordReader {
   bool array_;
   std::size_t index_ = 0;
   std::size_t last_index_ = 0;
+  std::optional<std::pair<std::string, Error>> bad_;
+  std::optional<Error> absent_;
 };
 
 // ---- enums -----------------------------------------------------------------

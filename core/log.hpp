@@ -1,13 +1,14 @@
 #pragma once
 // Structured logging: every event has a level, a target (the module path of
-// the code that logs, such as "engine::history"), a message and named fields
+// the code that logs, "morvane_<library>::<module>" such as
+// "morvane_engine::engine"), a message and named fields
 // rendered as key=value after the message.
 //
 // `install_logging` installs the process-wide logger once, at start-up; the
 // filter comes from the MORVANE_LOG environment variable. Before installation
 // every event is dropped. Logging is thread-safe.
 //
-//   log::info("decoder::video", "opened video", log::kv("width", w), log::kv("path", p));
+//   log::info("morvane_decoder::video", "opened video", log::kv("width", w), log::kv("path", p));
 
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,9 @@ std::string_view level_name(Level level);  // "ERROR", "WARN", "INFO", "DEBUG", 
 
 // Which events pass, from a comma-separated list of directives:
 //   "info"                      every target at INFO and more severe
-//   "engine=debug"              targets "engine" and "engine::..." at DEBUG
-//   "render::export"            that target at every level
-//   "off" / "engine=off"        nothing (for that target)
+//   "morvane_engine=debug"      targets "morvane_engine" and "morvane_engine::..." at DEBUG
+//   "morvane_render::transactional_file"  that target at every level
+//   "off" / "morvane_engine=off"  nothing (for that target)
 // The most specific matching target wins; with no global level, events of
 // unmatched targets are dropped.
 class LogFilter {

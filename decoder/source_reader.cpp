@@ -18,7 +18,7 @@ namespace morvane::decoder {
 namespace {
 
 constexpr AVRational kTickBase{1, 10'000'000};
-constexpr std::string_view kLibraryLogTarget = "decoder::library";
+constexpr std::string_view kLibraryLogTarget = "morvane_decoder::library";
 
 // Demuxers of self-contained files. Everything that follows references to
 // other resources (playlists, concatenation, image-sequence patterns, session

@@ -5,6 +5,6 @@
 
 int main() {
   morvane::log::install_logging();
-  morvane::log::info("desktop::main", "morvane started", morvane::log::kv("version", "0.1.0"));
+  morvane::log::info("morvane_desktop::main", "morvane started", morvane::log::kv("version", "0.1.0"));
   return 0;
 }

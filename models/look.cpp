@@ -292,7 +292,7 @@ json::Result<EffectInstance> EffectInstance::from_json(const json::Value& node) 
   EffectInstance out;
   out.effect_id = MORVANE_TRY(r.required("effect_id", json::read_string));
   if (const json::Value* list = r.next("params")) {
-    auto pairs = MORVANE_TRY(json::read_pairs(*list, json::read_string, Param<float>::from_json));
+    auto pairs = MORVANE_TRY(r.take("params", json::read_pairs(*list, json::read_string, Param<float>::from_json)));
     for (auto& [name, param] : pairs) out.params.insert_or_assign(std::move(name), std::move(param));
   }
   MORVANE_TRY_VOID(r.finish());

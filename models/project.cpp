@@ -110,14 +110,18 @@ json::Result<Project> Project::from_json(const json::Value& node) {
   auto r = MORVANE_TRY(json::RecordReader::open(node, "Project", 6));
   Project out;
   const json::Value* schema_node = r.next("schema");
+  std::string_view schema_key = "schema";
   if (!r.is_array()) {
     if (auto legacy = node.find("schema_version"); legacy != node.end()) {
       if (schema_node != nullptr) return std::unexpected(json::duplicate_field("schema"));
       schema_node = &*legacy;
+      schema_key = "schema_version";
     }
   }
-  if (schema_node == nullptr) return std::unexpected(r.missing("schema"));
-  out.schema = MORVANE_TRY(ProjectSchema::from_json(*schema_node));
+  if (schema_node == nullptr)
+    out.schema = MORVANE_TRY(r.take(schema_key, json::Result<ProjectSchema>(std::unexpected(r.missing("schema"))), true));
+  else
+    out.schema = MORVANE_TRY(r.take(schema_key, ProjectSchema::from_json(*schema_node)));
   out.id = MORVANE_TRY(r.required("id", read_project_id));
   out.name = MORVANE_TRY(r.required("name", json::read_string));
   out.metadata = MORVANE_TRY(r.required("metadata", ProjectMetadata::from_json));

@@ -13,7 +13,7 @@
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "render::media_cache";
+constexpr std::string_view kTarget = "morvane_render::render::media_cache";
 
 std::uint64_t image_bytes(const RgbaImage& image) {
   return static_cast<std::uint64_t>(image.width) * image.height * 4;

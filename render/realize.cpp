@@ -10,13 +10,14 @@
 
 #include "core/log.hpp"
 #include "models/catalog.hpp"
+#include "render/layer_looks.hpp"
 #include "shapes/path.hpp"
 #include "text/text_renderer.hpp"
 
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "render::realize";
+constexpr std::string_view kTarget = "morvane_render::render::realize";
 constexpr double kSlowFrameMs = 150.0;
 
 using Clock = std::chrono::steady_clock;
@@ -163,9 +164,9 @@ void log_timings(double decode, double raster, double composite, double total, s
 std::span<const CompositorEffect> compositor_effects() { return kCompositorEffects; }
 
 std::optional<compositor::EffectStep> effect_step_for(const EffectEntry& entry) {
-  for (const CompositorEffect& effect : kCompositorEffects)
-    if (effect.id == entry.effect_id) return compositor::EffectStep{std::string(effect.id), entry.params};
-  return std::nullopt;
+  const auto pass = effect_pass_for(entry.effect_id);
+  if (!pass) return std::nullopt;
+  return compositor::EffectStep{*pass, entry.params};
 }
 
 std::uint64_t animation_frame_index(const StickerAnimation& animation, double seconds) {
@@ -189,12 +190,12 @@ namespace detail {
 
 std::optional<compositor::LayerMask> mask_of(const SceneItem& item) {
   if (!item.mask) return std::nullopt;
-  return compositor::layer_mask(*item.mask);
+  return layer_mask(*item.mask);
 }
 
 std::optional<compositor::LayerChroma> chroma_of(const SceneItem& item) {
   if (!item.chroma_key) return std::nullopt;
-  return compositor::layer_chroma(*item.chroma_key);
+  return layer_chroma(*item.chroma_key);
 }
 
 void place(RealizedItem& out, const SceneItem& item, float canvas_width, float canvas_height,

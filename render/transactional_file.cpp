@@ -22,7 +22,7 @@ using models::IoError;
 using models::IoErrorKind;
 using models::IoResult;
 
-constexpr std::string_view kLogTarget = "render::transactional_file";
+constexpr std::string_view kLogTarget = "morvane_render::transactional_file";
 constexpr std::size_t kMaxExtensionUnits = 64;
 constexpr int kStagingNameTries = 64;
 constexpr std::uint32_t kDirMode = 0777;

@@ -72,9 +72,11 @@ enum class EffectKind { None, Blur, Vignette, Pixelate };
 EffectKind active_kind(const EffectStep& step) {
   if (step.params.empty()) return EffectKind::None;
   const float first = step.params.front();
-  if (step.name == "gaussian_blur") return first > 0.0F ? EffectKind::Blur : EffectKind::None;
-  if (step.name == "vignette") return first > 0.0F ? EffectKind::Vignette : EffectKind::None;
-  if (step.name == "pixelate") return first > 1.0F ? EffectKind::Pixelate : EffectKind::None;
+  switch (step.pass) {
+    case EffectPass::GaussianBlur: return first > 0.0F ? EffectKind::Blur : EffectKind::None;
+    case EffectPass::Vignette: return first > 0.0F ? EffectKind::Vignette : EffectKind::None;
+    case EffectPass::Pixelate: return first > 1.0F ? EffectKind::Pixelate : EffectKind::None;
+  }
   return EffectKind::None;
 }
 

@@ -8,6 +8,7 @@
 // Created once per compositor; used on the compositor's thread only.
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -20,10 +21,14 @@
 
 namespace morvane::compositor {
 
-// One entry of an effect chain: the catalogue id of the effect and its
-// parameter values at the frame, in catalogue order (only the first is read).
+// The passes an effect chain can run. Which catalogue effect runs which pass
+// is decided by the renderer; the compositor knows no catalogue ids.
+enum class EffectPass : std::uint8_t { GaussianBlur, Vignette, Pixelate };
+
+// One entry of an effect chain: the pass and the effect's parameter values at
+// the frame, in catalogue order (only the first is read).
 struct EffectStep {
-  std::string name;
+  EffectPass pass = EffectPass::GaussianBlur;
   std::vector<float> params;
 };
 

@@ -8,7 +8,6 @@
 
 #include "compositor/compositor.hpp"
 #include "compositor/lut.hpp"
-#include "models/look.hpp"
 
 namespace morvane::compositor {
 namespace {
@@ -46,26 +45,6 @@ TEST(LayerTest, WithLutKeepsOnlyAPositiveIntensity) {
   for (const auto& c : cases)
     EXPECT_EQ(Layer::with_lut(Layer{}, LayerLut{"a.cube", &table, c.intensity}).lut.has_value(), c.kept) << c.intensity;
   EXPECT_FALSE(Layer::with_lut(Layer{}, std::nullopt).lut.has_value());
-}
-
-TEST(LayerTest, ModelLooksBecomeTheCompositorsCopies) {
-  using models::MaskKind;
-  const struct {
-    MaskKind kind;
-    MaskKindId id;
-  } kinds[] = {{MaskKind::Linear, MaskKindId::Linear}, {MaskKind::Band, MaskKindId::Band},
-               {MaskKind::Circle, MaskKindId::Circle}, {MaskKind::Rectangle, MaskKindId::Rectangle},
-               {MaskKind::Heart, MaskKindId::Heart},   {MaskKind::Star, MaskKindId::Star}};
-  for (const auto& k : kinds) EXPECT_EQ(mask_kind(k.kind), static_cast<std::uint32_t>(k.id));
-
-  const LayerMask mask = layer_mask(models::Mask{MaskKind::Circle, 0.25F, true});
-  EXPECT_EQ(mask.kind, 2U);
-  EXPECT_EQ(mask.feather, 0.25F);
-  EXPECT_EQ(mask.invert, 1.0F);
-  const LayerChroma key = layer_chroma(models::ChromaKey{{0, 255, 51}, 0.4F, 0.1F});
-  EXPECT_EQ(key.color, (std::array{0.0F, 1.0F, 0.2F}));
-  EXPECT_EQ(key.strength, 0.4F);
-  EXPECT_EQ(key.shadow, 0.1F);
 }
 
 TEST(LayerPreparationTest, PlacementMapsCanvasPixelsToClipSpace) {
@@ -134,17 +113,19 @@ TEST(SdfParamsTest, PolygonIsAStarWithInnerVerticesOnEdgeMidpoints) {
   }
 }
 
-TEST(EffectChainTest, OnlyKnownEffectsWithAnEffectiveParameterAreActive) {
+TEST(EffectChainTest, OnlyPassesWithAnEffectiveParameterAreActive) {
   const struct {
     EffectStep step;
     bool active;
   } cases[] = {
-      {{"gaussian_blur", {4}}, true},  {{"gaussian_blur", {0}}, false}, {{"gaussian_blur", {}}, false},
-      {{"vignette", {0.1F}}, true},    {{"vignette", {0}}, false},      {{"pixelate", {2}}, true},
-      {{"pixelate", {1}}, false},      {{"glow", {1}}, false},          {{"Gaussian_Blur", {4}}, false},
+      {{EffectPass::GaussianBlur, {4}}, true}, {{EffectPass::GaussianBlur, {0}}, false},
+      {{EffectPass::GaussianBlur, {}}, false}, {{EffectPass::Vignette, {0.1F}}, true},
+      {{EffectPass::Vignette, {0}}, false},    {{EffectPass::Pixelate, {2}}, true},
+      {{EffectPass::Pixelate, {1}}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(has_active_effects(std::span(&c.step, 1)), c.active) << c.step.name << " " << c.step.params.size();
+    EXPECT_EQ(has_active_effects(std::span(&c.step, 1)), c.active)
+        << static_cast<int>(c.step.pass) << " " << c.step.params.size();
 }
 
 }  // namespace

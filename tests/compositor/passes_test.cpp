@@ -33,8 +33,8 @@ Layer with_effects(Layer layer, const std::vector<EffectStep>& effects) {
 
 TEST_F(PassesTest, BlurAveragesAcrossEdgesAndCapsItsTaps) {
   const RgbaImage image = split_image();
-  const std::vector<EffectStep> blur4{{"gaussian_blur", {4.9F}}};
-  const std::vector<EffectStep> blur100{{"gaussian_blur", {100}}};
+  const std::vector<EffectStep> blur4{{EffectPass::GaussianBlur, {4.9F}}};
+  const std::vector<EffectStep> blur100{{EffectPass::GaussianBlur, {100}}};
   const RgbaImage soft = render(32, 16, {with_effects(bitmap_layer(image, 16, 8, 32, 16), blur4)});
   EXPECT_TRUE(near(pixel_at(soft, 15, 8), {113, 113, 113, 255}, 1)) << "4 of 9 taps are white";
   EXPECT_TRUE(near(pixel_at(soft, 16, 8), {142, 142, 142, 255}, 1)) << "5 of 9 taps are white";
@@ -46,7 +46,7 @@ TEST_F(PassesTest, BlurAveragesAcrossEdgesAndCapsItsTaps) {
 
 TEST_F(PassesTest, VignetteDarkensCornersAndKeepsAlpha) {
   const RgbaImage white = solid_image(64, 32, {255, 255, 255, 255});
-  const std::vector<EffectStep> full{{"vignette", {1}}};
+  const std::vector<EffectStep> full{{EffectPass::Vignette, {1}}};
   const RgbaImage frame = render(64, 32, {with_effects(bitmap_layer(white, 32, 16, 64, 32), full)});
   EXPECT_EQ(pixel_at(frame, 32, 16), (Pixel{255, 255, 255, 255}));
   EXPECT_TRUE(near(pixel_at(frame, 0, 0), {4, 4, 4, 255}, 3));
@@ -57,7 +57,7 @@ TEST_F(PassesTest, PixelateFillsEachCellWithOneSample) {
   RgbaImage ramp = rgba_image_zeroed(32, 8).value();
   for (std::uint32_t y = 0; y < 8; ++y)
     for (std::uint32_t x = 0; x < 32; ++x) ramp.pixels[(y * 32 + x) * 4 + 0] = std::uint8_t(x * 8), ramp.pixels[(y * 32 + x) * 4 + 3] = 255;
-  const std::vector<EffectStep> cells{{"pixelate", {8}}};
+  const std::vector<EffectStep> cells{{EffectPass::Pixelate, {8}}};
   const RgbaImage frame = render(32, 8, {with_effects(bitmap_layer(ramp, 16, 4, 32, 8), cells)});
   for (std::uint32_t cell = 0; cell < 4; ++cell) {
     for (std::uint32_t x = cell * 8; x < cell * 8 + 8; ++x) EXPECT_EQ(pixel_at(frame, x, 5), pixel_at(frame, cell * 8, 0));
@@ -68,7 +68,7 @@ TEST_F(PassesTest, PixelateFillsEachCellWithOneSample) {
 TEST_F(PassesTest, InactiveEffectsLeaveTheFrameAsIfAbsent) {
   const RgbaImage image = split_image();
   const std::vector<EffectStep> inactive{
-      {"gaussian_blur", {0}}, {"pixelate", {1}}, {"vignette", {}}, {"glow", {5}}, {"sharpen", {1}}};
+      {EffectPass::GaussianBlur, {0}}, {EffectPass::Pixelate, {1}}, {EffectPass::Vignette, {}}};
   EXPECT_EQ(render(32, 16, {with_effects(bitmap_layer(image, 16, 8, 32, 16), inactive)}),
             render(32, 16, {bitmap_layer(image, 16, 8, 32, 16)}));
 }
@@ -84,12 +84,12 @@ TEST_F(PassesTest, EffectChainPingPongsWithoutReadingWhatItWrites) {
     const gl::RenderTarget* out = &run_effect_chain(kit, targets[0], targets, chain);
     return out - targets.data();
   };
-  EXPECT_EQ(result({{"vignette", {0.5F}}, {"gaussian_blur", {4}}}), 2);
-  EXPECT_EQ(result({{"vignette", {0.5F}}}), 1);
-  EXPECT_EQ(result({{"vignette", {0.5F}}, {"pixelate", {4}}}), 0);
-  EXPECT_EQ(result({{"gaussian_blur", {4}}, {"vignette", {0.5F}}}), 0);
-  EXPECT_EQ(result({{"pixelate", {1}}}), 0);
-  EXPECT_EQ(result({{"gaussian_blur", {0}}}), 0);
+  EXPECT_EQ(result({{EffectPass::Vignette, {0.5F}}, {EffectPass::GaussianBlur, {4}}}), 2);
+  EXPECT_EQ(result({{EffectPass::Vignette, {0.5F}}}), 1);
+  EXPECT_EQ(result({{EffectPass::Vignette, {0.5F}}, {EffectPass::Pixelate, {4}}}), 0);
+  EXPECT_EQ(result({{EffectPass::GaussianBlur, {4}}, {EffectPass::Vignette, {0.5F}}}), 0);
+  EXPECT_EQ(result({{EffectPass::Pixelate, {1}}}), 0);
+  EXPECT_EQ(result({{EffectPass::GaussianBlur, {0}}}), 0);
 }
 
 TransitionStep transition(std::string_view kind, float progress, const Layer& out, const Layer& in) {
@@ -121,7 +121,7 @@ TEST_F(PassesTest, TransitionsShowTheirSidesByProgress) {
 TEST_F(PassesTest, TransitionSidesAreDrawnWithoutTheirEffects) {
   const RgbaImage red = solid_image(16, 8, kRed);
   const RgbaImage blue = solid_image(16, 8, kBlue);
-  const std::vector<EffectStep> dark{{"vignette", {1}}};
+  const std::vector<EffectStep> dark{{EffectPass::Vignette, {1}}};
   const Layer out = with_effects(bitmap_layer(red, 8, 4, 16, 8), dark);
   const Layer in = with_effects(bitmap_layer(blue, 8, 4, 16, 8), dark);
   EXPECT_EQ(pixel_at(render(16, 8, {transition("crossfade", 0, out, in)}), 0, 0), kRed);
@@ -133,7 +133,7 @@ TEST_F(PassesTest, AdjustmentsReworkEverythingDrawnSoFar) {
   const RgbaImage later = solid_image(4, 8, {10, 10, 10, 255});
   const Layer base = bitmap_layer(gray, 4, 4, 8, 8);
   const std::vector<EffectStep> none;
-  const std::vector<EffectStep> vignette{{"vignette", {1}}};
+  const std::vector<EffectStep> vignette{{EffectPass::Vignette, {1}}};
   const RgbaImage graded =
       render(8, 8, {base, AdjustmentStep{ColorGrade{.brightness = 1}, std::nullopt, {}}, bitmap_layer(later, 6, 4, 4, 8)});
   EXPECT_TRUE(near(pixel_at(graded, 1, 4), {164, 164, 164, 255}, 1)) << "graded canvas";

@@ -203,6 +203,31 @@ TEST(MemberWalk, ValueConversions) {
   run(cases);
 }
 
+TEST(MemberWalk, BadMembersAreJudgedInKeyOrder) {
+  // Field order and key order differ in each case; the member whose key sorts
+  // first decides, and a missing field only counts when no member is bad.
+  const Case cases[] = {
+      {reads(Rational::from_json), R"({"num": "x", "den": "y"})", "invalid type: string \"y\", expected i32",
+       "den sorts before num"},
+      {reads(Rational::from_json), R"({"den": "y"})", "invalid type: string \"y\", expected i32",
+       "a bad member beats a missing field that comes first in field order"},
+      {reads(Rational::from_json), R"({"den": 1})", "missing field `num`", "only a missing field"},
+      {reads(TimeRange::from_json), R"({"start": 1, "duration": 2})",
+       "invalid type: integer `2`, expected struct RationalTime", "duration sorts before start"},
+      {reads(Clip::from_json), R"({"id": "one", "content": {"Generated": "Effect"}, "timeline": 5, "fade_in": "x"})",
+       "invalid type: string \"x\", expected i64", "fade_in sorts before id and timeline"},
+      {reads(Clip::from_json), R"({"content": {"Generated": "Effect"}, "volume": "loud"})",
+       "data did not match any variant of untagged enum Param", "a bad member of a record with missing fields"},
+      {reads(EffectInstance::from_json), R"({"effect_id": 5, "params": 5})",
+       "invalid type: integer `5`, expected a string", "a member read by hand takes its turn too"},
+      {reads(EffectInstance::from_json), R"({"params": 5})", "invalid type: integer `5`, expected a sequence",
+       "a member read by hand beats a missing field"},
+      {reads(Project::from_json), R"({"schema": 7.5, "id": "x", "name": "p"})",
+       "invalid type: string \"x\", expected u64", "id sorts before schema"},
+  };
+  run(cases);
+}
+
 TEST(UntaggedForms, ParametersKeyframesEasingsAndHeaders) {
   const char* param = "data did not match any variant of untagged enum Param";
   const char* repr = "data did not match any variant of untagged enum Repr";

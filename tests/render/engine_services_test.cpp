@@ -21,10 +21,11 @@ using testing::ProjectBuilder;
 
 // An engine on a project holding one red solid for 10 frames; none when this
 // machine has no EGL display (any other failure fails the test).
-std::optional<engine::Engine> red_engine(std::string& skip) {
+std::optional<engine::Engine> red_engine(std::string& skip, models::ClipId* solid = nullptr) {
   ProjectBuilder b;
   const auto lane = b.track(models::TrackKind::Video);
-  b.solid(lane, {255, 0, 0, 255}, 0, 10);
+  const models::ClipId red = b.solid(lane, {255, 0, 0, 255}, 0, 10).id;
+  if (solid != nullptr) *solid = red;
   auto engine = engine::Engine::create(16, std::move(b.project), gpu_render_context_factory());
   if (!engine) {
     skip = engine.error().message();
@@ -38,6 +39,9 @@ TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
   std::string skip;
   auto engine = red_engine(skip);
   if (!engine) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip);
+  models::ClipId solid{};
+  auto engine = red_engine(skip, &solid);
+  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
 
   auto frame = engine->render_preview({5, testing::kRate}, 64, 36);
   ASSERT_TRUE(frame) << frame.error().message();
@@ -48,8 +52,15 @@ TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
   EXPECT_EQ(centre[1], 0);
   EXPECT_EQ(centre[3], 255);
 
-  auto sprites = engine->render_gesture_sprites({5, testing::kRate}, models::ClipId{1}, 64, 36);
+  auto sprites = engine->render_gesture_sprites({5, testing::kRate}, solid, 64, 36);
   ASSERT_TRUE(sprites) << sprites.error().message();
+  ASSERT_TRUE(sprites->has_value()) << "the solid is on screen at frame 5";
+  const RgbaImage& clip = (*sprites)->clip;
+  ASSERT_EQ(clip.width, 64u);
+  ASSERT_EQ(clip.height, 36u);
+  const std::uint8_t* red = &clip.pixels[(18 * 64 + 32) * 4];
+  EXPECT_EQ(red[0], 255);
+  EXPECT_EQ(red[3], 255);
 }
 
 TEST(GpuRenderContext, EngineExportWritesAnMp4) {

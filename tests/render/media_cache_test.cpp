@@ -182,12 +182,13 @@ TEST(StickerFrames, EveryCatalogueStickerDecodes) {
   }
 }
 
-TEST(EffectSteps, OnlyCompositorEffectsTravel) {
-  const auto step = effect_step_for({"glitch", {0.5f, 3.0f}});
+TEST(EffectSteps, OnlyEffectsWithACompositorPassTravel) {
+  const auto step = effect_step_for({"gaussian_blur", {0.5f, 3.0f}});
   ASSERT_TRUE(step);
-  EXPECT_EQ(step->name, "glitch");
+  EXPECT_EQ(step->pass, compositor::EffectPass::GaussianBlur);
   EXPECT_EQ(step->params, (std::vector<float>{0.5f, 3.0f}));
-  EXPECT_FALSE(effect_step_for({"Glitch", {}})) << "ids compare byte for byte";
+  EXPECT_FALSE(effect_step_for({"glitch", {0.5f, 3.0f}})) << "a catalogue effect the compositor cannot draw";
+  EXPECT_FALSE(effect_step_for({"Gaussian_Blur", {}})) << "ids compare byte for byte";
   EXPECT_EQ(compositor_effects().size(), 10u);
 }
 

@@ -1,0 +1,71 @@
+// Every log target in the sources, library by library. Targets take the form
+// "morvane_<library>::<module>" so that one directive such as
+// MORVANE_LOG=morvane_engine=debug reaches all of a library's lines; a new
+// target is added to this table when it is added to the code.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvane::log {
+namespace {
+
+using Targets = std::set<std::string>;
+
+// Quoted texts that look like a module path, outside comment lines.
+Targets targets_in(const std::filesystem::path& folder) {
+  static const std::regex quoted(R"re("((?:morvane_)?[a-z]+(?:::[a-z_]+)+)")re");
+  Targets found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const auto code = line.find_first_not_of(" \t");
+      if (code != std::string::npos && line.compare(code, 2, "//") == 0) continue;
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), quoted); it != std::sregex_iterator(); ++it)
+        found.insert((*it)[1].str());
+    }
+  }
+  return found;
+}
+
+TEST(LogTargets, EachLibraryLogsUnderItsOwnName) {
+  const std::map<std::string, Targets> expected = {
+      {"core", {}},
+      {"models", {"morvane_models::project_file", "morvane_models::template_bundle"}},
+      {"engine",
+       {"morvane_engine::engine", "morvane_engine::action", "morvane_engine::action::edit::ripple_insert",
+        "morvane_engine::action::edit::freeze_frame", "morvane_engine::action::edit::extract_audio",
+        "morvane_engine::import"}},
+      {"jobs", {}},
+      {"decoder", {"morvane_decoder::video", "morvane_decoder::frame_pool", "morvane_decoder::library"}},
+      {"encoder", {}},
+      {"compositor", {}},
+      {"shapes", {}},
+      {"text", {}},
+      {"render",
+       {"morvane_render::render::media_cache", "morvane_render::render::realize", "morvane_render::transactional_file",
+        "morvane_render::layer_looks"}},
+      {"settings", {}},
+      {"storage", {}},
+      {"ai", {}},
+      {"cloud", {}},
+      {"desktop", {"morvane_desktop::main"}},
+  };
+  const std::filesystem::path root = MORVANE_SOURCE_DIR;
+  for (const auto& [library, targets] : expected) {
+    SCOPED_TRACE(library);
+    ASSERT_TRUE(std::filesystem::is_directory(root / library));
+    EXPECT_EQ(targets_in(root / library), targets);
+    for (const std::string& target : targets) EXPECT_EQ(target.rfind("morvane_" + library + "::", 0), 0u) << target;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::log
