@@ -104,13 +104,12 @@ CloudResult<CatalogResponse> fetch_catalog(const CloudClient& client, std::strin
   CloudRequest request = CloudRequest::get(std::string(catalog_path));
   if (cached && !cached->etag.empty()) request.headers.emplace_back("If-None-Match", cached->etag);
 
-  auto response = client.send(request);
+  bool body_failed = false;
+  auto response = client.send(request, &body_failed);
   if (!response) {
     const CloudError& error = response.error();
     // A body that could not be read is not the service being away: no stale copy.
-    const bool service_failed = error.is<CloudError::Server>() ||
-                                (error.is<CloudError::Network>() &&
-                                 error.get_if<CloudError::Network>()->text.find(": reading body: ") == std::string::npos);
+    const bool service_failed = !body_failed;
     if (service_failed && cached) {
       if (auto stale = read_answer(cached->body, read_catalog_response)) {
         log::debug(log_target, fmt::format("serving stale catalog {} after: {}", cache_name, error.message()));

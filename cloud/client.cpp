@@ -82,7 +82,8 @@ CloudClient CloudClient::without_session(std::string_view base_url,
   return CloudClient(base_url, std::nullopt, std::move(catalog_cache_dir), options);
 }
 
-CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request) const {
+CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request, bool* body_failed) const {
+  if (body_failed != nullptr) *body_failed = false;
   const std::string url = url_for(request.path);
   const std::string context = url_context(url);
   // Base URLs come from settings and the environment unchecked: a token only
@@ -111,6 +112,7 @@ CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request) const 
     return std::unexpected(CloudError::from_http(context, HttpFailure{HttpFailure::Status{status, std::move(body)}}));
   }
   if (!result.ok()) {
+    if (body_failed != nullptr) *body_failed = true;
     const std::string reason = collector.too_big() ? std::string("response too big for into_string") : result.failure;
     if (request.style == BodyStyle::Text)
       return std::unexpected(CloudError::network(fmt::format("{}: reading body: {}", context, reason)));

@@ -87,8 +87,10 @@ class CloudClient {
   const std::optional<std::filesystem::path>& catalog_cache_dir() const { return catalog_cache_dir_; }
   std::string url_for(std::string_view path) const { return base_url_ + std::string(path); }
 
-  // Sends one request and reads its body (at most 10 MiB).
-  CloudResult<CloudResponse> send(const CloudRequest& request) const;
+  // Sends one request and reads its body (at most 10 MiB). When given,
+  // `body_failed` tells whether a failure came from reading a success body
+  // (rather than from the transport or an error status).
+  CloudResult<CloudResponse> send(const CloudRequest& request, bool* body_failed = nullptr) const;
 
   // `send`, then the body read as the call's record.
   template <class F>

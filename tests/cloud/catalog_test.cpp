@@ -194,6 +194,18 @@ TEST(CatalogFetchTest, UnusableCacheFilesAndBadAnswers) {
   EXPECT_TRUE(unexpected.error().is<CloudError::BadResponse>());
 }
 
+TEST(CatalogFetchTest, ABodyTooBigToReadIsReportedNotReplacedByTheCachedCopy) {
+  morvane::testing::TempDir dir;
+  CatalogService service;
+  auto client = CloudClient::without_session(service.server.base(), dir.path());
+  ASSERT_TRUE(fetch_sfx_catalog(client).has_value());
+  service.body = std::string(text_body_limit + 1, ' ');
+  auto answer = fetch_sfx_catalog(client);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message(),
+            "network: " + service.server.url("/v1/assets/sfx") + ": reading body: response too big for into_string");
+}
+
 TEST(CatalogFetchTest, ClientWithoutCacheDirectoryNeverTouchesDisk) {
   morvane::testing::TempDir dir;
   CatalogService service;

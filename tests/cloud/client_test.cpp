@@ -23,6 +23,7 @@ struct Seen {
   std::vector<std::string> authorization;
   std::string body;
   std::string content_type;
+  std::string accept_encoding;
   int hits = 0;
 
   void record(const httplib::Request& req) {
@@ -34,6 +35,7 @@ struct Seen {
     for (auto it = begin; it != end; ++it) authorization.push_back(it->second);
     body = req.body;
     content_type = req.get_header_value("Content-Type");
+    accept_encoding = req.get_header_value("Accept-Encoding");
   }
 };
 
@@ -66,6 +68,7 @@ TEST(CloudClientTest, SignedInCallsCarryOneBearerHeaderAndSessionLessCallsNone) 
   ASSERT_TRUE(signed_in.send(CloudRequest::get("/v1/me")).has_value());
   EXPECT_EQ(seen.path, "/v1/me");
   EXPECT_EQ(seen.authorization, std::vector<std::string>{"Bearer T"});
+  EXPECT_EQ(seen.accept_encoding, "gzip");
 
   auto anonymous = CloudClient::without_session(server.base(), std::nullopt);
   ASSERT_TRUE(anonymous.send(CloudRequest::get("/v1/me")).has_value());
