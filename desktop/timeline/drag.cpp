@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "desktop/timeline/view_text.hpp"
@@ -45,15 +46,32 @@ DragPlan drag_rows_model(const SequenceData& sequence, const SelectionModel& sel
                          std::string_view clip_id, std::int32_t delta, std::int32_t target_row,
                          std::int32_t playhead, std::int32_t threshold) {
   const RowModel<TrackRow>& tracks = sequence.tracks;
-  const std::vector<ClipLinkEntry> entries = collect_all_clip_links(sequence);
   std::unordered_set<std::string_view> selected;
   selected.reserve(selection.size());
   for (const std::string& id : selection) selected.insert(id);
 
+  // One pass in timeline order: the moved clips as entries, and the spans of
+  // the clips that stay as snap candidates.
+  std::vector<ClipLinkEntry> moved_entries;
+  std::vector<std::pair<std::int32_t, std::int32_t>> staying;
+  std::size_t count = 0;
+  for (const TrackRow& track : tracks) count += track.clips.size();
+  staying.reserve(count);
+  std::int32_t row = 0;
+  for (const TrackRow& track : tracks) {
+    for (const ClipRow& clip : track.clips) {
+      if (selected.contains(clip.id))
+        moved_entries.push_back({track.id, clip.id, clip.link_id, row, track.color, clip.start, clip.length,
+                                 track.kind, track.locked});
+      else
+        staying.emplace_back(clip.start, sat_add(clip.start, clip.length));
+    }
+    ++row;
+  }
   std::vector<const ClipLinkEntry*> moved;
+  moved.reserve(moved_entries.size());
   const ClipLinkEntry* grabbed = nullptr;
-  for (const ClipLinkEntry& entry : entries) {
-    if (!selected.contains(entry.clip_id)) continue;
+  for (const ClipLinkEntry& entry : moved_entries) {
     moved.push_back(&entry);
     if (grabbed == nullptr && entry.track_id == track_id && entry.clip_id == clip_id) grabbed = &entry;
   }
@@ -88,10 +106,9 @@ DragPlan drag_rows_model(const SequenceData& sequence, const SelectionModel& sel
     };
     offer(0);
     offer(playhead);
-    for (const ClipLinkEntry& entry : entries) {
-      if (selected.contains(entry.clip_id)) continue;
-      offer(entry.start);
-      offer(sat_add(entry.start, entry.length));
+    for (const auto& [start, end] : staying) {
+      offer(start);
+      offer(end);
     }
     if (snapped && snapped_frames < floor) {
       snapped = false;
@@ -126,7 +143,7 @@ DragPlan drag_rows_model(const SequenceData& sequence, const SelectionModel& sel
     const std::int32_t start = sat_add(entry->start, chosen->frames);
     const TrackRow* target = track_at(tracks, std::max(0, row));
     ghosts.push_back({target != nullptr ? target->color : entry->color, entry->length, row, start});
-    targets.push_back({entry->clip_id, target != nullptr ? target->id : std::string(), start});
+    targets.push_back({std::string(entry->clip_id), target != nullptr ? target->id : std::string(), start});
   }
 
   DragPlan plan;
