@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "desktop/timeline/canvas.hpp"
+#include "desktop/timeline/drag.hpp"
 #include "desktop/timeline/keyframes.hpp"
 #include "desktop/timeline/projection.hpp"
 #include "desktop/timeline/ruler.hpp"
+#include "desktop/timeline/selection.hpp"
+#include "desktop/timeline/snap.hpp"
 #include "models/project.hpp"
 
 namespace {
@@ -76,6 +79,9 @@ models::Project large_project() {
     project.timeline.tracks.emplace(id, std::move(track));
     project.timeline.order.push_back(id);
   }
+  for (int m = 0; m < 100; ++m)
+    project.timeline.markers.push_back(
+        {*models::MarkerId::next(), {m * 200 + 17, fps}, "Marker " + std::to_string(m), models::MarkerColor::Teal});
   return project;
 }
 
@@ -176,5 +182,53 @@ void BM_RulerTicksAtTheCap(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_RulerTicksAtTheCap);
+
+const TrackRow& far_track() {
+  const SequenceData& sequence = large_view().sequence;
+  return sequence.tracks[sequence.tracks.size() - 1];
+}
+
+void BM_SnapClipSpan(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  const ClipRow& clip = far_clip();
+  timed_calls(state, [&] {
+    auto snap = snap_clip_span(sequence, far_track().id, clip.id, clip.start + 7, clip.length, 6, 12345);
+    benchmark::DoNotOptimize(snap);
+  });
+}
+BENCHMARK(BM_SnapClipSpan);
+
+void BM_ResolveClipMoveTarget(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  const ClipRow& clip = far_clip();
+  timed_calls(state, [&] {
+    auto target = resolve_clip_move_target(sequence, far_track().id, clip.id, 7, 3, 12345, 6, false);
+    benchmark::DoNotOptimize(target);
+  });
+}
+BENCHMARK(BM_ResolveClipMoveTarget);
+
+void BM_MarqueeSelection(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  timed_calls(state, [&] {
+    auto selection = marquee_selection(sequence, 2000, 6000, 10.0f, 30.0f, true);
+    benchmark::DoNotOptimize(selection);
+  });
+}
+BENCHMARK(BM_MarqueeSelection);
+
+void BM_DragRowsModel(benchmark::State& state) {
+  const SequenceData& sequence = large_view().sequence;
+  const TrackRow& track = far_track();
+  std::vector<std::string> ids;
+  for (std::size_t i = 90; i < 110; ++i) ids.push_back(track.clips[i].id);
+  const SelectionModel selection(ids);
+  const ClipRow& grabbed = track.clips[100];
+  timed_calls(state, [&] {
+    auto plan = drag_rows_model(sequence, selection, track.id, grabbed.id, 3, 0, 12345, 6);
+    benchmark::DoNotOptimize(plan);
+  });
+}
+BENCHMARK(BM_DragRowsModel);
 
 }  // namespace

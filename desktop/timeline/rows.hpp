@@ -103,23 +103,26 @@ struct TextStyleView {
   float shadow_distance = 5.0f;
 };
 
+// The fields every timeline query reads come first, so that a pass over many
+// rows touches as few cache lines as possible.
 struct ClipRow {
   // Identity and texts.
   std::string id;
-  std::string name;
+  std::string link_id;  // empty without a link group
+  std::int32_t start = 0;
+  std::int32_t length = 0;
+  RowModel<std::int32_t> beats;
   std::string kind_label;  // "text", "solid", "ellipse", "rect", "sticker" or empty
   std::string media_id;    // empty for generated clips
-  std::string link_id;     // empty without a link group
+  std::string name;
   std::string text;
   std::string duration_text;
   std::string speed_text;
   std::string volume_path;
 
-  // Timing, each value at its own rate.
-  std::int32_t length = 0;
+  // Timing, each value at its own rate (`start` and `length` above).
   std::int32_t length_num = 0;
   std::int32_t length_den = 0;
-  std::int32_t start = 0;
   std::int32_t start_num = 0;
   std::int32_t start_den = 0;
   std::int32_t timeline_start = 0;
@@ -130,7 +133,6 @@ struct ClipRow {
   float fade_in = 0;   // seconds
   float fade_out = 0;  // seconds
   float source_start = 0;  // seconds into the media
-  RowModel<std::int32_t> beats;
 
   // Content.
   std::int32_t source_width = 0;

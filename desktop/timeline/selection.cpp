@@ -41,33 +41,38 @@ const ClipLinkEntry* find_entry(const std::vector<ClipLinkEntry>& entries, std::
   return nullptr;
 }
 
-// Link groups, each sorted, built once for a call that expands many clips.
+// The link groups of the given clips, each sorted, found in one pass over
+// the entries; for a call that expands many clips.
 class LinkGroups {
  public:
-  LinkGroups(const std::vector<ClipLinkEntry>& entries, bool linked) : linked_(linked) {
-    if (!linked) return;
+  LinkGroups(const std::vector<ClipLinkEntry>& entries, const std::vector<const ClipLinkEntry*>& clips) {
+    IdSet wanted;
+    for (const ClipLinkEntry* clip : clips) wanted.insert(clip->clip_id);
+    // Each clip id expands by the link of the first entry with that id.
+    for (const ClipLinkEntry& entry : entries)
+      if (wanted.contains(entry.clip_id)) first_link_.try_emplace(entry.clip_id, entry.link_id);
+    for (const auto& [clip, link] : first_link_)
+      if (!link.empty()) groups_.try_emplace(link);
+    if (groups_.empty()) return;
     for (const ClipLinkEntry& entry : entries) {
-      first_.try_emplace(entry.clip_id, &entry);
-      if (!entry.link_id.empty()) groups_[entry.link_id].push_back(&entry);
+      if (entry.link_id.empty()) continue;
+      if (auto it = groups_.find(entry.link_id); it != groups_.end()) it->second.push_back(&entry);
     }
     for (auto& [link, members] : groups_) sort_entries(members);
   }
 
   template <class Visit>
   void expand(std::string_view clip_id, Visit&& visit) const {
-    if (linked_) {
-      const auto first = first_.find(clip_id);
-      if (first != first_.end() && !first->second->link_id.empty()) {
-        for (const ClipLinkEntry* member : groups_.at(first->second->link_id)) visit(std::string_view(member->clip_id));
-        return;
-      }
+    const auto link = first_link_.find(clip_id);
+    if (link != first_link_.end() && !link->second.empty()) {
+      for (const ClipLinkEntry* member : groups_.at(link->second)) visit(member->clip_id);
+      return;
     }
     visit(clip_id);
   }
 
  private:
-  bool linked_;
-  std::unordered_map<std::string_view, const ClipLinkEntry*> first_;
+  std::unordered_map<std::string_view, std::string_view> first_link_;
   std::unordered_map<std::string_view, std::vector<const ClipLinkEntry*>> groups_;
 };
 
@@ -100,7 +105,7 @@ std::vector<std::string> expand_linked_selection(const std::vector<ClipLinkEntry
   sort_entries(group);
   std::vector<std::string> ids;
   ids.reserve(group.size());
-  for (const ClipLinkEntry* member : group) ids.push_back(member->clip_id);
+  for (const ClipLinkEntry* member : group) ids.emplace_back(member->clip_id);
   return ids;
 }
 
@@ -172,13 +177,18 @@ ClipSelection marquee_selection(const SequenceData& sequence, std::int32_t from,
   if (hits.empty()) return out;
   out.clip_id = hits.front()->clip_id;
   out.track_id = hits.front()->track_id;
-  const LinkGroups groups(entries, linked);
   std::vector<std::string> ids;
   IdSet seen;
-  for (const ClipLinkEntry* hit : hits) {
-    groups.expand(hit->clip_id, [&](std::string_view id) {
-      if (seen.insert(id).second) ids.emplace_back(id);
-    });
+  const auto add = [&](std::string_view id) {
+    if (seen.insert(id).second) ids.emplace_back(id);
+  };
+  const bool any_link =
+      linked && std::any_of(entries.begin(), entries.end(), [](const ClipLinkEntry& e) { return !e.link_id.empty(); });
+  if (any_link) {
+    const LinkGroups groups(entries, hits);
+    for (const ClipLinkEntry* hit : hits) groups.expand(hit->clip_id, add);
+  } else {
+    for (const ClipLinkEntry* hit : hits) add(hit->clip_id);
   }
   out.ids = model_of(std::move(ids));
   return out;

@@ -22,10 +22,12 @@ namespace morvane::desktop::timeline {
 // The selected clip ids, in selection order.
 using SelectionModel = RowModel<std::string>;
 
+// Views into the rows of the sequence it was collected from, which must
+// outlive it.
 struct ClipLinkEntry {
-  std::string track_id;
-  std::string clip_id;
-  std::string link_id;
+  std::string_view track_id;
+  std::string_view clip_id;
+  std::string_view link_id;
   std::int32_t row = 0;
   UiColor color{};
   std::int32_t start = 0;
