@@ -37,11 +37,9 @@ std::optional<engine::Engine> red_engine(std::string& skip, models::ClipId* soli
 
 TEST(GpuRenderContext, EnginePreviewsAreDrawnOnTheGpu) {
   std::string skip;
-  auto engine = red_engine(skip);
-  if (!engine) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip);
   models::ClipId solid{};
   auto engine = red_engine(skip, &solid);
-  if (!engine) GTEST_SKIP() << "no GPU context: " << skip;
+  if (!engine) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(skip);
 
   auto frame = engine->render_preview({5, testing::kRate}, 64, 36);
   ASSERT_TRUE(frame) << frame.error().message();
