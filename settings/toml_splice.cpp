@@ -381,6 +381,22 @@ std::expected<void, std::string> TomlSplicer::set(const TomlPath& table, std::st
   if (table.empty()) section = sections.begin();
   std::string text = text_;
   if (section == sections.end()) {
+    // A table made by dotted keys (`paths.luts = ...` under [storage]) takes
+    // its new key the same way, after the last of those keys.
+    for (const Section& s : sections) {
+      if (s.array || s.header.size() >= table.size() || !has_prefix(table, s.header)) continue;
+      const Statement* last = nullptr;
+      for (const Statement& st : s.statements) {
+        if (has_prefix(joined(s.header, st.key), table)) last = &st;
+      }
+      if (last == nullptr) continue;
+      TomlPath dotted(table.begin() + static_cast<std::ptrdiff_t>(s.header.size()), table.end());
+      dotted.emplace_back(key);
+      std::string insert = render_path(dotted) + " = " + render_toml_scalar(value) + newline;
+      if (last->end > 0 && text[last->end - 1] != '\n') insert = newline + insert;
+      text.insert(last->end, insert);
+      return commit(std::move(text));
+    }
     if (!text.empty()) text += text.ends_with('\n') ? newline : newline + newline;
     text += "[" + render_path(table) + "]" + newline + line;
     return commit(std::move(text));

@@ -202,7 +202,12 @@ DraftResult<std::vector<DraftEntry>> read_draft_entries(const std::filesystem::p
     if (name.starts_with(tombstone_prefix) || !is_canonical_draft_id(name)) continue;
     if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
     struct stat st{};
-    if (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // The entry's type as the directory reports it is already an inspection
+    // that follows no link; only file systems that do not report it need a
+    // separate one.
+    if (entry->d_type == DT_UNKNOWN &&
+        (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)))
+      continue;
     const std::string project = name + "/" + std::string(project_file_name);
     if (::fstatat(root_fd, project.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
         S_ISLNK(st.st_mode))

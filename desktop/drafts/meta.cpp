@@ -178,13 +178,13 @@ std::string read_draft_display_name_at(int dir_fd, const std::string& folder) {
   char bytes[max_draft_meta_bytes + 1];
   std::size_t filled = 0;
   while (filled < sizeof bytes) {
-    const ssize_t n = ::read(opened->fd.get(), bytes + filled, sizeof bytes - filled);
+    const std::size_t wanted = sizeof bytes - filled;
+    const ssize_t n = ::read(opened->fd.get(), bytes + filled, wanted);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) return fallback;
-      break;
-    }
+    if (n < 0) return fallback;
     filled += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end.
+    if (static_cast<std::size_t>(n) < wanted) break;
   }
   if (filled > max_draft_meta_bytes) return fallback;
   auto meta = storage::read_draft_meta(std::string_view(bytes, filled));

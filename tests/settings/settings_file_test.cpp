@@ -190,12 +190,18 @@ TEST_F(HomeTest, SaveEditsTable) {
       {"[appearance]\ntheme = \"default\" # c\n[ai]\nuse_account = true # keep\n",
        "[appearance]\ntheme = \"default\" # c\n[ai]\nuse_account = true # keep\nbase_url = \"\"\nmodel = \"\"\n",
        "new keys go after the table's last key"},
+      {"[ai]\nbase_url = \"\"\nmodel = \"\"\n[appearance]\ntheme = \"dark-blue\"\n[storage]\npaths.luts = \"/l\" # d\n"
+       "root = \"/r\"\n",
+       "[ai]\nbase_url = \"\"\nmodel = \"\"\n[appearance]\ntheme = \"dark-blue\"\n[storage]\npaths.luts = \"/l\" # d\n"
+       "paths.lottie = \"/t\"\nroot = \"/r\"\n",
+       "a table made by dotted keys grows by dotted keys"},
   };
   for (const Case& c : cases) {
     const auto path = dir_ / "config.toml";
     write_file(path, c.before);
     auto s = load_settings(path);
     ASSERT_TRUE(s) << c.why << ": " << s.error();
+    if (s->storage.paths[5]) s->storage.paths[6] = "/t";
     ASSERT_TRUE(save_settings(path, *s)) << c.why;
     EXPECT_EQ(read_file(path), c.after) << c.why;
   }

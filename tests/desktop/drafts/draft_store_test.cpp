@@ -265,3 +265,30 @@ TEST(DraftDelete, TombstonesWithoutFollowingLinks) {
 
 }  // namespace
 }  // namespace morvane::drafts
+
+namespace morvane::drafts {
+namespace {
+
+TEST(DraftStoreRoot, WrappersUseTheDataRoot) {
+  testing::TempDir dir;
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(drafts_root(), dir / "Morvane" / "projects");
+
+  auto created = create_draft();
+  ASSERT_TRUE(created) << created.error().text;
+  EXPECT_EQ(created->parent_path().parent_path(), drafts_root());
+  EXPECT_EQ(draft_id_for_project_path(*created).value(), created->parent_path().filename());
+  testing::write_file(*created, "{}");
+  write_draft_meta(*created, "Named");
+  ASSERT_EQ(list_draft_entries().value().size(), 1u);
+  EXPECT_EQ(list_draft_entries().value()[0].name, "Named");
+  delete_draft(*created);
+  EXPECT_TRUE(list_draft_entries().value().empty());
+
+  if (saved) ::setenv("XDG_DATA_HOME", keep.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace morvane::drafts
