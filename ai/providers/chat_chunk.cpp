@@ -1,6 +1,6 @@
 #include "ai/providers/chat_chunk.hpp"
 
-#include "core/utf8.hpp"
+#include "ai/providers/provider.hpp"
 
 namespace morvane::ai {
 
@@ -338,7 +338,7 @@ class FastReader {
 }  // namespace
 
 std::optional<ChunkFields> chat_chunk_fields_fast(std::string_view payload) {
-  if (!is_valid_utf8(payload)) return std::nullopt;
+  if (!is_utf8_text(payload)) return std::nullopt;
   ChunkFields out;
   FastReader reader(payload);
   if (!reader.read(out)) return std::nullopt;
