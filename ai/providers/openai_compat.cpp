@@ -208,6 +208,9 @@ TurnResult ChatCompletionsClient::run_turn(const TurnRequest& request, const Can
   HttpRequest http_request{.post = true, .url = base_url_ + "/chat/completions", .headers = {}, .body = &body};
   http_request.headers.push_back("Content-Type: application/json");
   add_bearer(http_request.headers, api_key_);
+  if (api_key_ && !is_header_safe(*api_key_)) {
+    return std::unexpected(ProviderError::transport("the API key contains a line break"));
+  }
 
   ChatStream stream;
   std::optional<ProviderError> failure;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/providers/http.hpp"
 #include "ai/wire/tool_call_args.hpp"
 #include "core/utf8.hpp"
 
@@ -113,6 +114,20 @@ TEST(SseLineReader, Utf8CheckMatchesTheSharedRule) {
       "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6",
   };
   for (const std::string& c : cases) EXPECT_EQ(is_utf8_text(c), is_valid_utf8(c)) << c;
+}
+
+TEST(LinePump, ABodyOverItsBoundEndsWithAReadError) {
+  std::vector<std::string> seen;
+  LinePump pump(
+      [&](const SseLineReader::Next& next) {
+        seen.emplace_back(next.status == SseLineReader::Status::Error ? "error: " + std::string(next.line)
+                                                                     : std::string(next.line));
+        return true;
+      },
+      16);
+  EXPECT_TRUE(pump.feed("data: a\nda"));
+  EXPECT_FALSE(pump.feed("ta: b\ndata: c\n"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"data: a", "error: reply longer than 16 bytes"}));
 }
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
