@@ -137,6 +137,7 @@ void BM_RequestToFirstDelta(benchmark::State& state) {
       cancel = true;
     });
     state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+    server.release_stalls();
   }
 }
 BENCHMARK(BM_RequestToFirstDelta)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
@@ -189,6 +190,7 @@ void BM_CancelDuringStall(benchmark::State& state) {
     stopper.join();
     if (result) state.SkipWithError("the turn was not cancelled");
     state.SetIterationTime(std::chrono::duration<double>(ended - raised).count());
+    server.release_stalls();
   }
 }
 BENCHMARK(BM_CancelDuringStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -2,13 +2,15 @@
 // chunk payload, then as a whole body split into lines (cut into two pushes
 // at a point the input chooses). Whatever the bytes, reading must not crash,
 // and a turn that succeeds must have passed exactly its answer text to the
-// delta sink.
+// delta sink. The one-pass chunk reader must agree with the tree reader on
+// every payload it accepts.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ai/providers/chat_chunk.hpp"
 #include "ai/providers/openai_compat.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -22,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!d.text.empty() && d.kind == ai::StreamDelta::Kind::Text);
     delivered += d.text;
   };
+
+  if (const auto fast = ai::chat_chunk_fields_fast(input)) {
+    const auto tree = ai::parse_json_value(input);
+    check(tree.has_value() && *fast == ai::chat_chunk_fields(*tree));
+  }
 
   {
     ai::ChatStream stream;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ai/providers/provider.hpp"
 
 namespace morvane::ai {
@@ -68,11 +70,22 @@ class HttpClient {
 };
 
 // Feeds a streamed body through an `SseLineReader` and hands each line (or
-// the reader's error) to `on_line`, which returns false to stop reading.
+// the reader's error) to `on_line`, which returns false to stop reading. A
+// body longer than `max_body` bytes ends with a read error.
 class LinePump {
  public:
-  explicit LinePump(std::function<bool(const SseLineReader::Next&)> on_line) : on_line_(std::move(on_line)) {}
+  static constexpr std::size_t default_max_body = 256 * 1024 * 1024;
+
+  explicit LinePump(std::function<bool(const SseLineReader::Next&)> on_line, std::size_t max_body = default_max_body)
+      : on_line_(std::move(on_line)), max_body_(max_body) {}
+
   bool feed(std::string_view bytes) {
+    received_ += bytes.size();
+    if (received_ > max_body_) {
+      const std::string error = fmt::format("reply longer than {} bytes", max_body_);
+      on_line_(SseLineReader::Next{SseLineReader::Status::Error, error});
+      return false;
+    }
     reader_.push(bytes);
     return drain();
   }
@@ -92,7 +105,12 @@ class LinePump {
   }
   SseLineReader reader_;
   std::function<bool(const SseLineReader::Next&)> on_line_;
+  std::size_t max_body_;
+  std::size_t received_ = 0;
 };
+
+// Whether a header value can be sent as it is: no line break, no NUL.
+inline bool is_header_safe(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 // "Authorization: Bearer {key}" when a key is present.
 void add_bearer(std::vector<std::string>& headers, const std::optional<std::string>& key);

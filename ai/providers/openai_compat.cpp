@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/providers/chat_chunk.hpp"
 #include "core/log.hpp"
 
 namespace morvane::ai {
@@ -154,50 +155,30 @@ std::expected<ChatStream::Step, ProviderError> ChatStream::handle_line(std::stri
 
 std::expected<void, ProviderError> ChatStream::handle_chunk(std::string_view payload, const DeltaSink& sink) {
   saw_data_ = true;
-  auto parsed = parse_json_value(payload);
-  if (!parsed) {
-    return std::unexpected(
-        ProviderError::bad_response(fmt::format("bad SSE chunk: {}: {}", parsed.error().message(), payload)));
-  }
-  const json::Value& chunk = *parsed;
-  if (!chunk.is_object()) return {};
-  const auto choices = chunk.find("choices");
-  if (choices == chunk.end() || !choices->is_array() || choices->empty()) return {};
-  const json::Value& choice = (*choices)[0];
-  if (!choice.is_object()) return {};
-
-  if (const auto reason = choice.find("finish_reason"); reason != choice.end() && reason->is_string()) {
-    stop_ = stop_from_finish_reason(reason->get_ref<const std::string&>());
-  }
-  const auto delta = choice.find("delta");
-  if (delta == choice.end() || !delta->is_object()) return {};
-  if (const auto content = delta->find("content"); content != delta->end() && content->is_string()) {
-    const auto& text = content->get_ref<const std::string&>();
-    if (!text.empty()) {
-      answer_ += text;
-      sink(StreamDelta{StreamDelta::Kind::Text, text});
+  std::optional<ChunkFields> fields = chat_chunk_fields_fast(payload);
+  if (!fields) {
+    auto parsed = parse_json_value(payload);
+    if (!parsed) {
+      return std::unexpected(
+          ProviderError::bad_response(fmt::format("bad SSE chunk: {}: {}", parsed.error().message(), payload)));
     }
+    fields = chat_chunk_fields(*parsed);
   }
-  const auto calls = delta->find("tool_calls");
-  if (calls == delta->end() || !calls->is_array()) return {};
-  for (const json::Value& call : *calls) {
-    if (!call.is_object()) continue;
-    std::uint64_t index = 0;
-    if (const auto i = call.find("index"); i != call.end() && i->is_number_unsigned()) index = i->get<std::uint64_t>();
-    if (index > max_tool_call_index) {
+  if (fields->finish_reason) stop_ = stop_from_finish_reason(*fields->finish_reason);
+  if (fields->content && !fields->content->empty()) {
+    answer_ += *fields->content;
+    sink(StreamDelta{StreamDelta::Kind::Text, *fields->content});
+  }
+  for (ChunkToolCall& call : fields->tool_calls) {
+    if (call.index > max_tool_call_index) {
       return std::unexpected(ProviderError::bad_response(
-          fmt::format("tool call index {} is above the limit of {}", index, max_tool_call_index)));
+          fmt::format("tool call index {} is above the limit of {}", call.index, max_tool_call_index)));
     }
-    if (slots_.size() < index + 1) slots_.resize(index + 1);
-    ToolCallSlot& slot = slots_[index];
-    auto append = [](std::string& to, const json::Value& from, const char* key) {
-      if (const auto v = from.find(key); v != from.end() && v->is_string()) to += v->get_ref<const std::string&>();
-    };
-    append(slot.id, call, "id");
-    if (const auto function = call.find("function"); function != call.end() && function->is_object()) {
-      append(slot.name, *function, "name");
-      append(slot.arguments, *function, "arguments");
-    }
+    if (slots_.size() < call.index + 1) slots_.resize(call.index + 1);
+    ToolCallSlot& slot = slots_[call.index];
+    if (call.id) slot.id += *call.id;
+    if (call.name) slot.name += *call.name;
+    if (call.arguments) slot.arguments += *call.arguments;
   }
   return {};
 }
@@ -227,6 +208,9 @@ TurnResult ChatCompletionsClient::run_turn(const TurnRequest& request, const Can
   HttpRequest http_request{.post = true, .url = base_url_ + "/chat/completions", .headers = {}, .body = &body};
   http_request.headers.push_back("Content-Type: application/json");
   add_bearer(http_request.headers, api_key_);
+  if (api_key_ && !is_header_safe(*api_key_)) {
+    return std::unexpected(ProviderError::transport("the API key contains a line break"));
+  }
 
   ChatStream stream;
   std::optional<ProviderError> failure;

@@ -371,6 +371,9 @@ TurnResult ResponsesClient::run_turn_inner(const TurnRequest& request, const Can
   http_request.headers.push_back("Content-Type: application/json");
   http_request.headers.push_back("Accept: text/event-stream");
   add_bearer(http_request.headers, api_key_);
+  if (api_key_ && !is_header_safe(*api_key_)) {
+    return std::unexpected(ProviderError::transport("the API key contains a line break"));
+  }
 
   ResponsesStream stream;
   std::optional<ProviderError> failure;

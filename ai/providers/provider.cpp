@@ -1,6 +1,7 @@
 #include "ai/providers/provider.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -119,6 +120,33 @@ std::string error_body_excerpt(const ErrorBody& body, std::size_t limit) {
   return out;
 }
 
+bool is_utf8_text(std::string_view text) noexcept {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & high_bits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    // One multi-byte character, checked by the shared rule.
+    const auto lead = static_cast<unsigned char>(p[i]);
+    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + len > n || !is_valid_utf8(text.substr(i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
 void SseLineReader::push(std::string_view bytes) {
   if (start_ == buffer_.size()) {
     buffer_.clear();
@@ -156,7 +184,7 @@ SseLineReader::Next SseLineReader::next() {
     error_ = fmt::format("stream line longer than {} bytes", max_line);
     return {Status::Error, error_};
   }
-  if (!is_valid_utf8(line)) {
+  if (!is_utf8_text(line)) {
     failed_ = true;
     error_ = "stream did not contain valid UTF-8";
     return {Status::Error, error_};

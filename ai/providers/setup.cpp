@@ -136,6 +136,9 @@ constexpr std::size_t max_models_body = 16 * 1024 * 1024;
 std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& client) {
   HttpRequest request{.post = false, .url = client.base_url() + "/models", .headers = {}, .body = nullptr};
   add_bearer(request.headers, client.api_key());
+  if (client.api_key() && !is_header_safe(*client.api_key())) {
+    return std::unexpected(ProviderError::transport("the API key contains a line break"));
+  }
   std::string body;
   bool too_large = false;
   HttpExchange exchange;

@@ -76,6 +76,15 @@ class LoopbackServer {
     thread_.join();
   }
 
+  // Ends the stalls of the replies sent so far (their connections close).
+  void release_stalls() {
+    {
+      std::lock_guard lock(mutex_);
+      ++stall_generation_;
+    }
+    released_cv_.notify_all();
+  }
+
   void set_script(std::vector<ScriptedReply> script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
@@ -117,7 +126,8 @@ class LoopbackServer {
       }
       if (reply.stall) {
         std::unique_lock lock(mutex_);
-        released_cv_.wait(lock, [this] { return released_; });
+        const std::size_t generation = stall_generation_;
+        released_cv_.wait(lock, [&] { return released_ || stall_generation_ != generation; });
         return false;
       }
       sink.done();
@@ -131,6 +141,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
+  std::size_t stall_generation_ = 0;
   std::vector<ScriptedReply> script_;
   std::size_t next_ = 0;
   std::vector<RecordedRequest> requests_;

@@ -266,6 +266,16 @@ TEST(ChatCompletionsClient, AnEmptyKeyStillSendsTheBearerHeader) {
   EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer");  // the server trims the trailing blank
 }
 
+TEST(ChatCompletionsClient, AKeyWithALineBreakIsNeverSent) {
+  LoopbackServer server({sse({done})});
+  ChatCompletionsClient client(server.url(), "m1", std::string("sk-1\r\nX-Injected: 1"));
+  CancelFlag cancel{false};
+  const Turn turn = run(client, cancel);
+  ASSERT_FALSE(turn.result);
+  EXPECT_EQ(turn.result.error().message(), "could not reach the AI provider: the API key contains a line break");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(ChatCompletionsClient, BytesThatAreNotUtf8FailTheRead) {
   LoopbackServer server({sse({content("ok"), "data: \xff\xfe\n\n", done})});
   ChatCompletionsClient client(server.url(), "m1", std::nullopt);
