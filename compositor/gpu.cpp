@@ -1,9 +1,13 @@
 #include "compositor/gpu.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -204,8 +208,30 @@ const std::string& GpuContext::platform() const { return state_->platform; }
 const std::string& GpuContext::renderer() const { return state_->renderer; }
 const GpuLimits& GpuContext::limits() const { return state_->limits; }
 
+namespace {
+
+// Keeps every shared object loaded now (the GL driver among them) loaded for
+// good. Terminating the last display would otherwise unload the driver, and
+// a driver built on LLVM does not survive being unloaded and loaded again;
+// its memory would also become unaccountable to leak checkers.
+void pin_loaded_objects() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names) (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 void terminate_gpu_displays() {
   const std::lock_guard lock(displays_mutex);
+  if (initialised_displays.empty()) return;
+  pin_loaded_objects();
   if (eglGetCurrentContext() != EGL_NO_CONTEXT)
     eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   for (EGLDisplay display : initialised_displays) eglTerminate(display);
