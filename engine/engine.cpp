@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
-#include "engine/action/mod.hpp"
+#include "engine/action/dispatch.hpp"
 
 namespace morvane::engine {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "models/project_timing.hpp"
-#include "tests/engine/support.hpp"
+#include "tests/engine/round_trip.hpp"
 
 namespace morvane::engine {
 namespace {
@@ -15,9 +15,11 @@ namespace {
 using namespace testing;
 using models::TrackKind;
 
+models::ParamValue scalar(float v) { return models::ParamValue{models::ParamValue::Scalar{v}}; }
+
 // A video lane with clips a [0,30) and b [30,60) (b with beats and an
-// effect), an audio lane with e [0,30), a text lane with t [0,30) and a
-// sticker lane with s [0,10).
+// effect), an audio lane with e [0,30) (its volume keyframed at 8), a text
+// lane with t [0,30) and a sticker lane with s [0,10).
 struct Scene {
   Bench b;
   models::TrackId v1, audio, text, stickers;
@@ -36,6 +38,8 @@ struct Scene {
     EXPECT_TRUE(models::set_beats(b.engine.project, bb, {110, 120}));
     EXPECT_TRUE(b.engine.apply(Action::AddEffect{bb, "gaussian_blur"}));
     EXPECT_TRUE(b.engine.apply(Action::AddEffect{bb, "vignette"}));
+    EXPECT_TRUE(b.engine.apply(
+        Action::SetParamKeyframe{e, ParamTarget{ParamTarget::Volume{}}, ticks(8), scalar(0.5f), {}}));
   }
 
   models::ClipId generated(models::TrackId lane, models::Generator g, std::int64_t length) {
@@ -44,8 +48,6 @@ struct Scene {
     return std::get<EditChange::Created>(out->edit()->value).clip;
   }
 };
-
-models::ParamValue scalar(float v) { return models::ParamValue{models::ParamValue::Scalar{v}}; }
 
 struct Case {
   const char* name;
@@ -80,6 +82,9 @@ const Case cases[] = {
     {"param keyframe", [](const Scene& s) {
        return Action::SetParamKeyframe{s.a, ParamTarget{ParamTarget::Opacity{}}, ticks(5), scalar(0.25f), {}};
      }},
+    {"remove param keyframe", [](const Scene& s) {
+       return Action::RemoveParamKeyframe{s.e, ParamTarget{ParamTarget::Volume{}}, ticks(8)};
+     }},
     {"param constant", [](const Scene& s) {
        return Action::SetParamConstant{s.e, ParamTarget{ParamTarget::Volume{}}, scalar(4.0f)};
      }},
@@ -103,20 +108,17 @@ TEST(ClipEditRoundTrip, EveryEditRestoresTheProjectExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    const std::string before = s.b.bytes();
-    auto outcome = s.b.engine.apply(c.action(s));
-    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
-    const std::string after = s.b.bytes();
-    EXPECT_TRUE(after != before) << "the edit changed nothing";
-
-    ASSERT_TRUE(history_undo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == before) << "undo";
-    ASSERT_TRUE(history_redo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == after) << "redo";
-    ASSERT_TRUE(history_undo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == before) << "a second undo after a redo";
+    expect_round_trip(s.b, c.action(s));
   }
 }
 
 }  // namespace
+
+std::vector<std::size_t> testing::clip_edit_round_trip_variants() {
+  Scene s;
+  std::vector<std::size_t> out;
+  for (const Case& c : cases) out.push_back(c.action(s).value.index());
+  return out;
+}
+
 }  // namespace morvane::engine

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
+#include "engine/action/dispatch.hpp"
 #include "engine/action/indexes.hpp"
-#include "engine/action/mod.hpp"
 #include "tests/engine/support.hpp"
 
 namespace morvane::engine {

@@ -1,11 +1,16 @@
 // Every edit of the engine, undone and redone: the project file's bytes after
-// an undo equal those before the edit, and after a redo those after it.
+// an undo equal those before the edit, and after a redo those after it. With
+// the clip edits' table, every variant of `Action` is covered.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
 
-#include "tests/engine/support.hpp"
+#include "tests/engine/round_trip.hpp"
 
 namespace morvane::engine {
 namespace {
@@ -83,22 +88,43 @@ TEST(UndoRedoRoundTrip, EveryEditRestoresTheProjectExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    const std::string before = s.b.bytes();
-    const std::uint64_t revision = s.b.engine.revision;
-    auto outcome = s.b.engine.apply(c.action(s));
-    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
-    const std::string after = s.b.bytes();
-    EXPECT_TRUE(after != before) << "the edit changed nothing";
-    EXPECT_EQ(s.b.engine.revision, revision + 1);
+    expect_round_trip(s.b, c.action(s));
+  }
+}
 
-    ASSERT_TRUE(history_undo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == before) << "undo";
-    ASSERT_TRUE(history_redo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == after) << "redo";
-    ASSERT_TRUE(history_undo(s.b.engine));
-    EXPECT_TRUE(s.b.bytes() == before) << "a second undo after a redo";
+// The variants with no case in either table, each for a reason.
+const std::set<std::string> not_round_tripped = {
+    "DuckUnderVoice",  // refused on this build
+    "DetectBeats",     // refused: runs as a background job
+    "Project",         // file requests; the undoable ones are tested with the files (project_files_test)
+};
+
+template <std::size_t... I>
+std::string variant_name_at(std::size_t index, std::index_sequence<I...>) {
+  std::string out;
+  ((index == I ? (out = std::variant_alternative_t<I, Action::Variant>::variant_name, 0) : 0), ...);
+  return out;
+}
+
+TEST(UndoRedoRoundTrip, EveryActionVariantHasACase) {
+  std::set<std::size_t> covered;
+  for (std::size_t i : structural_round_trip_variants()) covered.insert(i);
+  for (std::size_t i : clip_edit_round_trip_variants()) covered.insert(i);
+  constexpr std::size_t count = std::variant_size_v<Action::Variant>;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = variant_name_at(i, std::make_index_sequence<count>{});
+    EXPECT_NE(covered.contains(i), not_round_tripped.contains(name))
+        << name << (covered.contains(i) ? " has a case but is listed as not round-tripped" : " has no round-trip case");
   }
 }
 
 }  // namespace
+
+std::vector<std::size_t> testing::structural_round_trip_variants() {
+  Scene s;
+  std::vector<std::size_t> out;
+  for (const Case& c : cases) out.push_back(c.action(s).value.index());
+  return out;
+}
+
 }  // namespace morvane::engine

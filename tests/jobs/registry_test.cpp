@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "jobs/lib.hpp"
+#include "jobs/job_registry.hpp"
 
 namespace morvane::jobs {
 namespace {

@@ -46,16 +46,6 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, st
 
 std::vector<std::filesystem::path> fixture_files() { return files_in(kFixtures, ".morvane"); }
 
-// Regenerates the fixture files from the sample builders when
-// MORVANE_WRITE_FIXTURES is set; otherwise does nothing.
-TEST(ProjectFixtures, WrittenFromTheSampleBuildersOnRequest) {
-  if (std::getenv("MORVANE_WRITE_FIXTURES") == nullptr) GTEST_SKIP() << "set MORVANE_WRITE_FIXTURES to rewrite";
-  ASSERT_TRUE(sample_project(100).save(kFixtures / "sample.morvane"));
-  Project empty = Project::make("Empty", 30000, 1001);
-  empty.schema.extensions = {"x-test"};
-  ASSERT_TRUE(empty.save(kFixtures / "empty_ntsc.morvane"));
-}
-
 TEST(ProjectSave, LayoutBeginsWithTheHeaderAndEndsWithOneLineFeed) {
   ScratchDir dir;
   Project p = sample_project();

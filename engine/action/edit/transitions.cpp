@@ -1,7 +1,7 @@
 #include "engine/action/edit/transitions.hpp"
 
 #include "core/error.hpp"
-#include "engine/action/mod.hpp"
+#include "engine/action/dispatch.hpp"
 #include "models/project_layout.hpp"
 
 namespace morvane::engine {

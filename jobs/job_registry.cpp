@@ -1,4 +1,4 @@
-#include "jobs/lib.hpp"
+#include "jobs/job_registry.hpp"
 
 #include <algorithm>
 #include <cstdio>

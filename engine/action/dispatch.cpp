@@ -1,4 +1,4 @@
-#include "engine/action/mod.hpp"
+#include "engine/action/dispatch.hpp"
 
 #include "core/error.hpp"
 #include "core/json.hpp"
