@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <type_traits>
@@ -37,30 +38,34 @@ double seconds_of(std::int64_t ticks, models::Rational rate) {
 // `value` with exactly one decimal, as "{:.1f}" writes it: the exact binary
 // value rounded to tenths, ties to even. The product with 10 is exact in the
 // 64-bit mantissa of long double, so no tie is missed or invented.
-void append_one_decimal(std::string& out, double value) {
-  if (value >= 0.0 && value < 1e15) {
-    const double scaled = value * 10.0;
-    auto whole = static_cast<std::uint64_t>(scaled);
-    const double frac = scaled - static_cast<double>(whole);
-    if (std::fabs(frac - 0.5) > 1e-6) {
-      if (frac > 0.5) ++whole;
-    } else {
-      // Near a tie the rounded product cannot decide; redo it exactly.
-      const long double tenths = static_cast<long double>(value) * 10.0L;
-      whole = static_cast<std::uint64_t>(tenths);
-      const long double exact = tenths - static_cast<long double>(whole);
-      if (exact > 0.5L || (exact == 0.5L && (whole & 1U) != 0)) ++whole;
-    }
-    std::array<char, 24> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), whole / 10).ptr;
-    out.append(buffer.data(), end);
-    out += '.';
-    out += static_cast<char>('0' + whole % 10);
-    return;
+// Writes `value` (0 <= value < 1e15) with one decimal; returns the end.
+char* write_one_decimal(char* out, char* limit, double value) noexcept {
+  const double scaled = value * 10.0;
+  auto whole = static_cast<std::uint64_t>(scaled);
+  const double frac = scaled - static_cast<double>(whole);
+  if (std::fabs(frac - 0.5) > 1e-6) {
+    if (frac > 0.5) ++whole;
+  } else {
+    // Near a tie the rounded product cannot decide; redo it exactly.
+    const long double tenths = static_cast<long double>(value) * 10.0L;
+    whole = static_cast<std::uint64_t>(tenths);
+    const long double exact = tenths - static_cast<long double>(whole);
+    if (exact > 0.5L || (exact == 0.5L && (whole & 1U) != 0)) ++whole;
   }
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
-  out.append(buffer.data(), result.ptr);
+  out = std::to_chars(out, limit, whole / 10).ptr;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + whole % 10);
+  return out;
+}
+
+void append_one_decimal(std::string& out, double value) {
+  std::array<char, 400> buffer{};
+  char* end = nullptr;
+  if (value >= 0.0 && value < 1e15)
+    end = write_one_decimal(buffer.data(), buffer.data() + buffer.size(), value);
+  else
+    end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1).ptr;
+  out.append(buffer.data(), end);
 }
 
 UiColor opaque(const models::Rgba& rgba) { return {rgba[0], rgba[1], rgba[2], 255}; }
@@ -313,17 +318,25 @@ std::string clip_volume_path(const Clip& clip) {
     return texts;
   }();
   const std::int64_t last = std::max<std::int64_t>(clip.timeline.duration.value - 1, 0);
-  std::string path;
-  path.reserve(686);
+  // Built in one buffer: at most 49 x 15 bytes.
+  std::array<char, 1024> buffer;
+  std::size_t used = 0;
   for (int i = 0; i < envelope_points; ++i) {
     const double t = static_cast<double>(i) / 48.0;
     const std::int64_t tick = models::round_saturating(t * static_cast<double>(last));
     const float v = clip.volume.value_at(static_cast<double>(tick), 1.0f);
     const double y = (1.0 - std::clamp(static_cast<double>(v) * 0.5, 0.0, 1.0)) * 1000.0;
-    path += x_texts[i];
-    append_one_decimal(path, y);
+    const std::string& x = x_texts[i];
+    std::memcpy(buffer.data() + used, x.data(), x.size());
+    used += x.size();
+    char* const at = buffer.data() + used;
+    char* const limit = buffer.data() + buffer.size();
+    // y lies within 0..1000 unless the volume is NaN.
+    char* const end = y >= 0.0 && y <= 1000.0 ? write_one_decimal(at, limit, y)
+                                              : std::to_chars(at, limit, y, std::chars_format::fixed, 1).ptr;
+    used = static_cast<std::size_t>(end - buffer.data());
   }
-  return path;
+  return std::string(buffer.data(), used);
 }
 
 std::pair<std::int32_t, std::int32_t> media_trim_room(const models::Project& project, const Clip& clip) {
