@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -260,13 +261,25 @@ std::vector<EffectParamRow> effect_param_rows(std::span<const models::EffectPara
 }
 
 std::vector<EffectRow> clip_effect_rows(const std::vector<models::EffectInstance>& effects) {
+  // An effect that sets no parameter shows the catalogue defaults: those rows
+  // are built once and shared.
+  static const std::unordered_map<std::string_view, RowModel<EffectParamRow>> default_rows = [] {
+    std::unordered_map<std::string_view, RowModel<EffectParamRow>> rows;
+    const models::EffectInstance bare;
+    for (const models::EffectPreset& preset : models::effect_catalog())
+      rows.try_emplace(preset.id, effect_param_rows(preset.params, bare));
+    return rows;
+  }();
   std::vector<EffectRow> rows;
   rows.reserve(effects.size());
   for (const models::EffectInstance& effect : effects) {
     EffectRow row{effect.effect_id, effect.effect_id, {}};
     if (const models::EffectPreset* preset = models::effect_by_id(effect.effect_id)) {
       row.name = std::string(preset->display_name);
-      row.params = RowModel<EffectParamRow>(effect_param_rows(preset->params, effect));
+      const auto shared = default_rows.find(preset->id);
+      row.params = effect.params.empty() && shared != default_rows.end()
+                       ? shared->second
+                       : RowModel<EffectParamRow>(effect_param_rows(preset->params, effect));
     }
     rows.push_back(std::move(row));
   }
