@@ -436,6 +436,12 @@ TextStyleView text_style_view(const models::TextStyle* style) {
 ClipRow build_clip_row(const models::Project& project, const Clip& clip, models::TrackKind track_kind,
                        const ContentSizes& content_sizes) {
   ClipRow row;
+  fill_clip_row(row, project, clip, track_kind, content_sizes);
+  return row;
+}
+
+void fill_clip_row(ClipRow& row, const models::Project& project, const Clip& clip, models::TrackKind track_kind,
+                   const ContentSizes& content_sizes) {
   row.id = std::to_string(clip.id.value);
   if (clip.link) row.link_id = std::to_string(*clip.link);
 
@@ -498,7 +504,6 @@ ClipRow build_clip_row(const models::Project& project, const Clip& clip, models:
   fill_look(row, clip);
   row.effects = RowModel<EffectRow>(clip_effect_rows(clip.effects));
   fill_capabilities(row, project, clip, track_kind);
-  return row;
 }
 
 }  // namespace morvane::desktop::timeline
