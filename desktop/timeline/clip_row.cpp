@@ -53,7 +53,17 @@ char* write_one_decimal(char* out, char* limit, double value) noexcept {
     const long double exact = tenths - static_cast<long double>(whole);
     if (exact > 0.5L || (exact == 0.5L && (whole & 1U) != 0)) ++whole;
   }
-  out = std::to_chars(out, limit, whole / 10).ptr;
+  const std::uint64_t units = whole / 10;
+  if (units < 10) {
+    *out++ = static_cast<char>('0' + units);
+  } else if (units < 1000) {
+    char digits[3];
+    int count = 0;
+    for (std::uint64_t rest = units; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    while (count > 0) *out++ = digits[--count];
+  } else {
+    out = std::to_chars(out, limit, units).ptr;
+  }
   *out++ = '.';
   *out++ = static_cast<char>('0' + whole % 10);
   return out;
