@@ -4,9 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -37,30 +39,44 @@ double seconds_of(std::int64_t ticks, models::Rational rate) {
 // `value` with exactly one decimal, as "{:.1f}" writes it: the exact binary
 // value rounded to tenths, ties to even. The product with 10 is exact in the
 // 64-bit mantissa of long double, so no tie is missed or invented.
-void append_one_decimal(std::string& out, double value) {
-  if (value >= 0.0 && value < 1e15) {
-    const double scaled = value * 10.0;
-    auto whole = static_cast<std::uint64_t>(scaled);
-    const double frac = scaled - static_cast<double>(whole);
-    if (std::fabs(frac - 0.5) > 1e-6) {
-      if (frac > 0.5) ++whole;
-    } else {
-      // Near a tie the rounded product cannot decide; redo it exactly.
-      const long double tenths = static_cast<long double>(value) * 10.0L;
-      whole = static_cast<std::uint64_t>(tenths);
-      const long double exact = tenths - static_cast<long double>(whole);
-      if (exact > 0.5L || (exact == 0.5L && (whole & 1U) != 0)) ++whole;
-    }
-    std::array<char, 24> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), whole / 10).ptr;
-    out.append(buffer.data(), end);
-    out += '.';
-    out += static_cast<char>('0' + whole % 10);
-    return;
+// Writes `value` (0 <= value < 1e15) with one decimal; returns the end.
+char* write_one_decimal(char* out, char* limit, double value) noexcept {
+  const double scaled = value * 10.0;
+  auto whole = static_cast<std::uint64_t>(scaled);
+  const double frac = scaled - static_cast<double>(whole);
+  if (std::fabs(frac - 0.5) > 1e-6) {
+    if (frac > 0.5) ++whole;
+  } else {
+    // Near a tie the rounded product cannot decide; redo it exactly.
+    const long double tenths = static_cast<long double>(value) * 10.0L;
+    whole = static_cast<std::uint64_t>(tenths);
+    const long double exact = tenths - static_cast<long double>(whole);
+    if (exact > 0.5L || (exact == 0.5L && (whole & 1U) != 0)) ++whole;
   }
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
-  out.append(buffer.data(), result.ptr);
+  const std::uint64_t units = whole / 10;
+  if (units < 10) {
+    *out++ = static_cast<char>('0' + units);
+  } else if (units < 1000) {
+    char digits[3];
+    int count = 0;
+    for (std::uint64_t rest = units; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    while (count > 0) *out++ = digits[--count];
+  } else {
+    out = std::to_chars(out, limit, units).ptr;
+  }
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + whole % 10);
+  return out;
+}
+
+void append_one_decimal(std::string& out, double value) {
+  std::array<char, 400> buffer{};
+  char* end = nullptr;
+  if (value >= 0.0 && value < 1e15)
+    end = write_one_decimal(buffer.data(), buffer.data() + buffer.size(), value);
+  else
+    end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1).ptr;
+  out.append(buffer.data(), end);
 }
 
 UiColor opaque(const models::Rgba& rgba) { return {rgba[0], rgba[1], rgba[2], 255}; }
@@ -255,13 +271,25 @@ std::vector<EffectParamRow> effect_param_rows(std::span<const models::EffectPara
 }
 
 std::vector<EffectRow> clip_effect_rows(const std::vector<models::EffectInstance>& effects) {
+  // An effect that sets no parameter shows the catalogue defaults: those rows
+  // are built once and shared.
+  static const std::unordered_map<std::string_view, RowModel<EffectParamRow>> default_rows = [] {
+    std::unordered_map<std::string_view, RowModel<EffectParamRow>> rows;
+    const models::EffectInstance bare;
+    for (const models::EffectPreset& preset : models::effect_catalog())
+      rows.try_emplace(preset.id, effect_param_rows(preset.params, bare));
+    return rows;
+  }();
   std::vector<EffectRow> rows;
   rows.reserve(effects.size());
   for (const models::EffectInstance& effect : effects) {
     EffectRow row{effect.effect_id, effect.effect_id, {}};
     if (const models::EffectPreset* preset = models::effect_by_id(effect.effect_id)) {
       row.name = std::string(preset->display_name);
-      row.params = RowModel<EffectParamRow>(effect_param_rows(preset->params, effect));
+      const auto shared = default_rows.find(preset->id);
+      row.params = effect.params.empty() && shared != default_rows.end()
+                       ? shared->second
+                       : RowModel<EffectParamRow>(effect_param_rows(preset->params, effect));
     }
     rows.push_back(std::move(row));
   }
@@ -313,17 +341,25 @@ std::string clip_volume_path(const Clip& clip) {
     return texts;
   }();
   const std::int64_t last = std::max<std::int64_t>(clip.timeline.duration.value - 1, 0);
-  std::string path;
-  path.reserve(686);
+  // Built in one buffer: at most 49 x 15 bytes.
+  std::array<char, 1024> buffer;
+  std::size_t used = 0;
   for (int i = 0; i < envelope_points; ++i) {
     const double t = static_cast<double>(i) / 48.0;
     const std::int64_t tick = models::round_saturating(t * static_cast<double>(last));
     const float v = clip.volume.value_at(static_cast<double>(tick), 1.0f);
     const double y = (1.0 - std::clamp(static_cast<double>(v) * 0.5, 0.0, 1.0)) * 1000.0;
-    path += x_texts[i];
-    append_one_decimal(path, y);
+    const std::string& x = x_texts[i];
+    std::memcpy(buffer.data() + used, x.data(), x.size());
+    used += x.size();
+    char* const at = buffer.data() + used;
+    char* const limit = buffer.data() + buffer.size();
+    // y lies within 0..1000 unless the volume is NaN.
+    char* const end = y >= 0.0 && y <= 1000.0 ? write_one_decimal(at, limit, y)
+                                              : std::to_chars(at, limit, y, std::chars_format::fixed, 1).ptr;
+    used = static_cast<std::size_t>(end - buffer.data());
   }
-  return path;
+  return std::string(buffer.data(), used);
 }
 
 std::pair<std::int32_t, std::int32_t> media_trim_room(const models::Project& project, const Clip& clip) {
@@ -410,6 +446,12 @@ TextStyleView text_style_view(const models::TextStyle* style) {
 ClipRow build_clip_row(const models::Project& project, const Clip& clip, models::TrackKind track_kind,
                        const ContentSizes& content_sizes) {
   ClipRow row;
+  fill_clip_row(row, project, clip, track_kind, content_sizes);
+  return row;
+}
+
+void fill_clip_row(ClipRow& row, const models::Project& project, const Clip& clip, models::TrackKind track_kind,
+                   const ContentSizes& content_sizes) {
   row.id = std::to_string(clip.id.value);
   if (clip.link) row.link_id = std::to_string(*clip.link);
 
@@ -472,7 +514,6 @@ ClipRow build_clip_row(const models::Project& project, const Clip& clip, models:
   fill_look(row, clip);
   row.effects = RowModel<EffectRow>(clip_effect_rows(clip.effects));
   fill_capabilities(row, project, clip, track_kind);
-  return row;
 }
 
 }  // namespace morvane::desktop::timeline

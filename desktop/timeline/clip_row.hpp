@@ -37,6 +37,9 @@ using ContentSizes = std::unordered_map<models::ClipId, ContentSize>;
 
 ClipRow build_clip_row(const models::Project& project, const models::Clip& clip, models::TrackKind track_kind,
                        const ContentSizes& content_sizes);
+// The same into a default-constructed row, so a list can build it in place.
+void fill_clip_row(ClipRow& row, const models::Project& project, const models::Clip& clip,
+                   models::TrackKind track_kind, const ContentSizes& content_sizes);
 
 // (id as stored, catalogue display name or the id); both empty for no slot.
 std::pair<std::string, std::string> animation_display(const std::optional<models::AnimationRef>& animation);

@@ -137,7 +137,7 @@ TrackRow build_track_row(const models::Project& project, const models::Track& tr
     std::vector<ClipRow> clips;
     const auto ordered = track.clips_in_order();
     clips.reserve(ordered.size());
-    for (const models::Clip* clip : ordered) clips.push_back(build_clip_row(project, *clip, track.kind, content_sizes));
+    for (const models::Clip* clip : ordered) fill_clip_row(clips.emplace_back(), project, *clip, track.kind, content_sizes);
     row.clips = RowModel<ClipRow>(std::move(clips));
   }
   {

@@ -45,7 +45,7 @@ class ThumbnailCache {
  private:
   void check_thread() const;
 
-  std::thread::id owner_;
+  [[maybe_unused]] std::thread::id owner_;  // read by the debug-build thread check
   std::unordered_map<models::MediaId, UiImage> images_;
 };
 

@@ -342,7 +342,7 @@ TEST_F(ClipRowTest, LookAnimationsAndEffects) {
   clip.adjust.exposure = 0.25f;
   models::EffectInstance glitch{"glitch", {}};
   glitch.params.emplace("amount", Param<float>::keyframed({Keyframe<float>{0, 0.9f, {}}, Keyframe<float>{9, 0.1f, {}}}));
-  clip.effects = {glitch, models::EffectInstance{"no_such_effect", {}}};
+  clip.effects = {glitch, models::EffectInstance{"no_such_effect", {}}, models::EffectInstance{"vignette", {}}};
   const ClipRow row = row_of(clip, TrackKind::Sticker);
   EXPECT_EQ(row.filter_id, "warm");
   EXPECT_EQ(row.filter_name, "Warm");
@@ -357,7 +357,7 @@ TEST_F(ClipRowTest, LookAnimationsAndEffects) {
   EXPECT_EQ(row.anim_combo_name, "");
   EXPECT_FLOAT_EQ(row.crop_w, 0.5f);
   EXPECT_FLOAT_EQ(row.exposure, 0.25f);
-  ASSERT_EQ(row.effects.size(), 2u);
+  ASSERT_EQ(row.effects.size(), 3u);
   EXPECT_EQ(row.effects[0].name, "Glitch");
   ASSERT_EQ(row.effects[0].params.size(), 2u);
   EXPECT_EQ(row.effects[0].params[0].name, "amount");
@@ -368,6 +368,10 @@ TEST_F(ClipRowTest, LookAnimationsAndEffects) {
   EXPECT_EQ(row.effects[1].id, "no_such_effect");
   EXPECT_EQ(row.effects[1].name, "no_such_effect");
   EXPECT_TRUE(row.effects[1].params.empty());
+  ASSERT_EQ(row.effects[2].params.size(), 1u);
+  EXPECT_EQ(row.effects[2].name, "Vignette");
+  EXPECT_FLOAT_EQ(row.effects[2].params[0].value, 0.6f) << "an effect that sets nothing shows the defaults";
+  EXPECT_FLOAT_EQ(row.effects[2].params[0].max, 1.0f);
 
   const ClipRow bare = row_of(generated_clip(Generator::SolidColor{}, span(0, 30)));
   EXPECT_EQ(bare.filter_name, "");
