@@ -17,53 +17,10 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "core/json_position.hpp"
 
 namespace morvane::json {
 namespace {
-
-// A char iterator that records how far the parser has read.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* base, const char* at, std::size_t* consumed)
-      : base_(base), at_(at), consumed_(consumed) {}
-
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *consumed_ = static_cast<std::size_t>(at_ - base_);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.at_ == b.at_; }
-
- private:
-  const char* base_;
-  const char* at_;
-  std::size_t* consumed_;
-};
-
-// "line L column C" of the byte before `consumed` (columns count bytes, the
-// first byte of a line is column 1; nothing consumed is column 0).
-std::string position(std::string_view text, std::size_t consumed) {
-  std::size_t line = 1, line_start = 0;
-  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return fmt::format("line {} column {}", line, consumed - line_start);
-}
 
 class TreeBuilder {
  public:
@@ -111,7 +68,7 @@ class TreeBuilder {
 
  private:
   bool fail(std::string_view what) {
-    if (!error_) error_ = Error{fmt::format("{} at {}", what, position(text_, *consumed_))};
+    if (!error_) error_ = Error{fmt::format("{} at {}", what, text_position(text_, *consumed_))};
     return false;
   }
 
@@ -170,6 +127,17 @@ Result<Value> parse(std::string_view text, ParseOptions options) {
   if (ok) return builder.take();
   if (builder.error()) return std::unexpected(*builder.error());
   return std::unexpected(Error{"invalid JSON"});
+}
+
+std::string text_position(std::string_view text, std::size_t consumed) {
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format("line {} column {}", line, consumed - line_start);
 }
 
 }  // namespace morvane::json

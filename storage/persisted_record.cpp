@@ -7,40 +7,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_position.hpp"
+
 namespace morvane::storage {
 namespace {
 
 using Type = RecordNode::Type;
-
-// A char iterator that records how far the parser has read.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* base, const char* at, std::size_t* consumed)
-      : base_(base), at_(at), consumed_(consumed) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *consumed_ = static_cast<std::size_t>(at_ - base_);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.at_ == b.at_; }
-
- private:
-  const char* base_;
-  const char* at_;
-  std::size_t* consumed_;
-};
 
 RecordError error_at(std::string message, std::size_t offset) { return RecordError{std::move(message), offset, 0, 0}; }
 
@@ -291,8 +263,8 @@ RecordResult<void> read_record_document(std::string_view text,
   std::size_t consumed = 0;
   TreeBuilder builder(&consumed, text.size());
   const char* base = text.data();
-  const bool ok = nlohmann::json::sax_parse(CountingIterator(base, base, &consumed),
-                                            CountingIterator(base, base + text.size(), &consumed), &builder,
+  const bool ok = nlohmann::json::sax_parse(json::CountingIterator(base, base, &consumed),
+                                            json::CountingIterator(base, base + text.size(), &consumed), &builder,
                                             nlohmann::json::input_format_t::json, /*strict=*/true,
                                             /*ignore_comments=*/false);
   if (!ok && !builder.trailing()) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_position.hpp"
+
 namespace morvane::ai {
 namespace {
 
@@ -26,46 +28,6 @@ using Members = Held::Members;
 using Elements = std::vector<Held>;
 
 // ---- reading the text ------------------------------------------------------------
-
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* base, const char* at, std::size_t* consumed)
-      : base_(base), at_(at), consumed_(consumed) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *consumed_ = static_cast<std::size_t>(at_ - base_);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.at_ == b.at_; }
-
- private:
-  const char* base_;
-  const char* at_;
-  std::size_t* consumed_;
-};
-
-std::string position(std::string_view text, std::size_t consumed) {
-  std::size_t line = 1, line_start = 0;
-  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return fmt::format("line {} column {}", line, consumed - line_start);
-}
 
 class HeldBuilder {
  public:
@@ -104,7 +66,7 @@ class HeldBuilder {
 
  private:
   bool fail(std::string_view what) {
-    if (!error_) error_ = json::Error{fmt::format("{} at {}", what, position(text_, *consumed_))};
+    if (!error_) error_ = json::Error{fmt::format("{} at {}", what, json::text_position(text_, *consumed_))};
     return false;
   }
   Held* place_slot(Held&& h) {
@@ -147,8 +109,8 @@ json::Result<Held> parse_held(std::string_view text) {
   std::size_t consumed = 0;
   HeldBuilder builder(text, &consumed);
   const char* base = text.data();
-  const bool ok = json::Value::sax_parse(CountingIterator(base, base, &consumed),
-                                         CountingIterator(base, base + text.size(), &consumed), &builder,
+  const bool ok = json::Value::sax_parse(json::CountingIterator(base, base, &consumed),
+                                         json::CountingIterator(base, base + text.size(), &consumed), &builder,
                                          json::Value::input_format_t::json, true, false);
   if (ok) return builder.take();
   if (builder.error()) return std::unexpected(*builder.error());

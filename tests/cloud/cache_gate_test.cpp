@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cloud/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::cloud {
@@ -121,7 +121,7 @@ TEST(CacheEvictionTest, OldestFilesGoUntilTheCacheFits) {
   EXPECT_TRUE(fs::exists(f.f50));
   EXPECT_TRUE(fs::exists(f.f40));
   EXPECT_TRUE(fs::is_directory(f.root / "a"));  // directories stay
-  EXPECT_FALSE(testing::captured_logs("cache evicted " + f.f60.string()).empty());
+  EXPECT_FALSE(morvane::testing::captured_logs("cache evicted " + f.f60.string()).empty());
 }
 
 TEST(CacheEvictionTest, ProtectedFilesNeitherCountNorGo) {
@@ -150,7 +150,7 @@ TEST(CacheEvictionTest, NothingGoesWhileBlockedOrInUse) {
   f.cache.block_eviction();
   evict_download_cache(f.cache);
   EXPECT_TRUE(fs::exists(f.f60));
-  EXPECT_FALSE(testing::captured_logs("download cache eviction blocked pending project inventory").empty());
+  EXPECT_FALSE(morvane::testing::captured_logs("download cache eviction blocked pending project inventory").empty());
 
   f.cache.allow_eviction();
   f.cache.set_maintenance_timeout_for_test(50ms);
@@ -160,7 +160,7 @@ TEST(CacheEvictionTest, NothingGoesWhileBlockedOrInUse) {
     evict_download_cache(f.cache);
   }
   EXPECT_TRUE(fs::exists(f.f60));
-  EXPECT_FALSE(testing::captured_logs("download cache eviction skipped while files remain in use").empty());
+  EXPECT_FALSE(morvane::testing::captured_logs("download cache eviction skipped while files remain in use").empty());
 }
 
 TEST(CacheClearTest, EverythingButProtectedFilesGoes) {

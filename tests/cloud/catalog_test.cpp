@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cloud/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/cloud/loopback_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -143,7 +143,7 @@ TEST(CatalogFetchTest, WithoutEtagNothingIsConditionalButTheCopyStillServesWhenT
   ASSERT_TRUE(stale.has_value()) << stale.error().message();
   EXPECT_EQ(stale->entries.at(0).id, "a");
   EXPECT_EQ(service.if_none_match.at(1), std::nullopt);
-  EXPECT_FALSE(testing::captured_logs("serving stale catalog sfx.json after: server returned 503: down").empty());
+  EXPECT_FALSE(morvane::testing::captured_logs("serving stale catalog sfx.json after: server returned 503: down").empty());
 }
 
 TEST(CatalogFetchTest, ServiceDownWithACorruptCacheGivesTheNetworkError) {

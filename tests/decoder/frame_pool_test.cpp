@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/decoder/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace morvane::decoder {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(FramePoolTest, LeasesOutliveTheirDecoderAndReleaseOnAnyThread) {
 TEST(SharedDecodeDevice, AbsentInThisBuildAndSaidOnce) {
   EXPECT_EQ(shared_decode_device(), nullptr);
   EXPECT_EQ(shared_decode_device(), nullptr);
-  EXPECT_EQ(testing::captured_logs("no hardware decode device; decoding in software").size(), 1u);
+  EXPECT_EQ(morvane::testing::captured_logs("no hardware decode device; decoding in software").size(), 1u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/decoder/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 
 namespace morvane::decoder {
@@ -230,14 +230,14 @@ TEST_P(VideoDecoderTest, CostEstimatesFollowWhatTheFetchDid) {
 TEST_P(VideoDecoderTest, GpuModeWithoutHardwareDeliversCpuPlanesAndSaysSoOnce) {
   VideoDecoder decoder = open(DecodeMode::Gpu);
   EXPECT_EQ(decoder.mode(), DecodeMode::Gpu);
-  const auto before = testing::captured_logs("zero-copy GPU output unavailable").size();
+  const auto before = morvane::testing::captured_logs("zero-copy GPU output unavailable").size();
   for (int i = 0; i < 3; ++i) {
     auto frame = decoder.read_frame();
     ASSERT_TRUE(frame.has_value() && frame->has_value());
     EXPECT_TRUE(std::holds_alternative<CpuPlanes>((*frame)->storage));
   }
   EXPECT_TRUE(decoder.zero_copy_unavailable());
-  const auto lines = testing::captured_logs("zero-copy GPU output unavailable");
+  const auto lines = morvane::testing::captured_logs("zero-copy GPU output unavailable");
   ASSERT_EQ(lines.size(), before + 1);
   EXPECT_NE(lines.back().find("error=\"unsupported: decoder is on the software path\""), std::string::npos)
       << lines.back();
@@ -272,10 +272,10 @@ TEST(VideoDecoderOpen, LogsTheOpenedStream) {
   const auto file = dir / "logged.mp4";
   testing::write_test_video(file, VideoFixture{});
   ASSERT_TRUE(open_video_decoder(file.string(), DecodeMode::Gpu).has_value());
-  const auto lines = testing::captured_logs("opened video decoder");
+  const auto lines = morvane::testing::captured_logs("opened video decoder");
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("hardware=false mode=Gpu width=128 height=64"), std::string::npos) << lines.back();
-  EXPECT_EQ(testing::captured_logs("no hardware decode device").size(), 1u);
+  EXPECT_EQ(morvane::testing::captured_logs("no hardware decode device").size(), 1u);
 }
 
 TEST(VideoDecoderOpen, ReadsRotationAudioAndLateFramesOfOtherFiles) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "render/layer_looks.hpp"
-#include "tests/decoder/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace morvane::render {
 namespace {
@@ -44,11 +44,11 @@ TEST(LayerLooks, EffectIdsMapToPassesAndTheRestAreLoggedOnce) {
     EXPECT_EQ(effect_pass_for("layer_looks_test_sharpen"), std::nullopt);
     EXPECT_EQ(effect_pass_for("layer_looks_test_glow"), std::nullopt);
   }
-  const auto sharpen = decoder::testing::captured_logs("effect_id=layer_looks_test_sharpen");
+  const auto sharpen = morvane::testing::captured_logs("effect_id=layer_looks_test_sharpen");
   ASSERT_EQ(sharpen.size(), 1u);
   EXPECT_NE(sharpen[0].find("effect has no compositor pass"), std::string::npos) << sharpen[0];
-  EXPECT_EQ(decoder::testing::captured_logs("effect_id=layer_looks_test_glow").size(), 1u);
-  EXPECT_TRUE(decoder::testing::captured_logs("effect_id=gaussian_blur").empty());
+  EXPECT_EQ(morvane::testing::captured_logs("effect_id=layer_looks_test_glow").size(), 1u);
+  EXPECT_TRUE(morvane::testing::captured_logs("effect_id=gaussian_blur").empty());
 }
 
 }  // namespace

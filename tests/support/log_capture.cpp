@@ -1,4 +1,4 @@
-#include "tests/cloud/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <mutex>
 
@@ -7,7 +7,7 @@
 
 #include "core/log.hpp"
 
-namespace morvane::cloud::testing {
+namespace morvane::testing {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::vector<std::string> captured_logs(const std::string& text) {
   return out;
 }
 
-}  // namespace morvane::cloud::testing
+}  // namespace morvane::testing
