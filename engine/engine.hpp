@@ -73,6 +73,7 @@ class Engine {
   std::optional<RgbaImage> render_generated_clip(const models::Clip& clip, std::int64_t tick);
 
   RenderContext& render() noexcept { return *render_; }
+  RenderTimings last_render_timings() const { return render_->last_timings(); }
   DispatchContext context() noexcept {
     return DispatchContext{project, project_path, history, prober.get(), file_ops};
   }

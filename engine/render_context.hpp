@@ -46,11 +46,19 @@ struct PreviewOverrides {
   std::optional<Look> look;
 };
 
-// Receives composited frames.
+// Receives composited frames. The finished image is handed over by value,
+// so a sink that keeps it (the preview's frame cache) takes it without a copy.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void frame(const RgbaImage& image) = 0;
+  virtual void frame(RgbaImage image) = 0;
+};
+
+// Where the time of the last rendered frame went, in milliseconds.
+struct RenderTimings {
+  double decode_ms = 0.0;
+  double raster_ms = 0.0;
+  double composite_ms = 0.0;
 };
 
 // A frame split around one clip for a live transform gesture: what lies
@@ -97,6 +105,8 @@ class RenderContext {
   virtual std::optional<RgbaImage> render_clip_alone(const models::Clip& clip, std::uint32_t width,
                                                      std::uint32_t height, std::int64_t tick) = 0;
   virtual std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project& project) = 0;
+  // The timings of the last frame rendered into a sink; zero before the first.
+  virtual RenderTimings last_timings() const { return {}; }
 };
 
 // Makes the render context of a new engine.

@@ -99,7 +99,7 @@ class EngineRenderContext final : public engine::RenderContext {
     compositor::CollectFrameSink collect;
     auto done = render::render_frame_into(*context_, project, at, live_overrides(overrides), sequential, collect);
     if (!done) return std::unexpected(engine_failure(done.error()));
-    sink.frame(collect.image());
+    sink.frame(collect.take_image());
     return {};
   }
 
@@ -111,7 +111,7 @@ class EngineRenderContext final : public engine::RenderContext {
     auto done = render::render_frame_scaled_into(*context_, project, at, width, height, live_overrides(overrides),
                                                  sequential, collect);
     if (!done) return std::unexpected(engine_failure(done.error()));
-    sink.frame(collect.image());
+    sink.frame(collect.take_image());
     return {};
   }
 
@@ -136,6 +136,9 @@ class EngineRenderContext final : public engine::RenderContext {
 
   std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project& project) override {
     return render::canvas_size(project);
+  }
+  engine::RenderTimings last_timings() const override {
+    return {context_->decode_ms, context_->raster_ms, context_->composite_ms};
   }
 
  private:

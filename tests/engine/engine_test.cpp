@@ -184,6 +184,31 @@ TEST(Engine, EffectPositionsAreNeverNarrowed) {
             "invalid parameter: effect 'blur' has no parameter at index 4294967297");
 }
 
+TEST(Engine, SinkRendersHandOverTheFrameAndReportTimingsAndFailures) {
+  Bench b;
+  EXPECT_EQ(b.engine.last_render_timings().composite_ms, 0.0);
+  b.render.timings = RenderTimings{1.5, 2.5, 3.5};
+  struct Keep final : FrameSink {
+    RgbaImage image;
+    void frame(RgbaImage taken) override { image = std::move(taken); }
+  } sink;
+  ASSERT_TRUE(b.engine.render_preview_scaled_into(ticks(7), 6, 4, true, sink));
+  EXPECT_EQ(sink.image.width, 6u);
+  EXPECT_EQ(sink.image.pixels.size(), 6u * 4u * 4u);
+  const RenderTimings t = b.engine.last_render_timings();
+  EXPECT_EQ(t.decode_ms, 1.5);
+  EXPECT_EQ(t.raster_ms, 2.5);
+  EXPECT_EQ(t.composite_ms, 3.5);
+
+  b.render.fail_frames = RenderFailure{RenderFailure::Kind::Decode, "no frame at 7"};
+  auto failed = b.engine.render_preview_scaled_into(ticks(7), 6, 4, false, sink);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("no frame at 7"), std::string::npos);
+  ASSERT_EQ(b.render.sink_renders.size(), 2u);
+  EXPECT_TRUE(b.render.sink_renders[0].sequential);
+  EXPECT_FALSE(b.render.sink_renders[1].sequential);
+}
+
 TEST(Engine, OverridesReachThePreviewRenders) {
   Bench b;
   auto plain = b.engine.render_preview(ticks(0), 4, 4).value();
@@ -196,7 +221,7 @@ TEST(Engine, OverridesReachThePreviewRenders) {
 
   struct Sink final : FrameSink {
     int frames = 0;
-    void frame(const RgbaImage&) override { ++frames; }
+    void frame(RgbaImage) override { ++frames; }
   } sink;
   ASSERT_TRUE(b.engine.render_preview_into(ticks(0), true, sink));
   ASSERT_TRUE(b.engine.render_preview_scaled_into(ticks(0), 3, 3, false, sink));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +15,29 @@
 
 namespace morvane::engine::testing {
 
-// Draws nothing but solid frames and counts the calls it receives.
+// One frame rendered into a sink.
+struct SinkRender {
+  std::int64_t tick = 0;
+  std::uint32_t width = 0;  // 0 for an unscaled render
+  std::uint32_t height = 0;
+  bool sequential = false;
+};
+
+// Draws nothing but solid frames and counts the calls it receives. The
+// timings every sink render reports, and a failure it returns instead, are
+// settable. Not locked: a test reads it only once the rendering thread is
+// done or stopped.
 struct RenderLog {
   int clear_caches = 0;
   int exports = 0;
   bool use_proxies = true;
   bool fail_export = false;
   std::vector<models::MediaId> forgotten;
+  RenderTimings timings;
+  std::optional<RenderFailure> fail_frames;
+  std::vector<SinkRender> sink_renders;
+  // Rendering a clip alone gives nothing (as for media clips).
+  bool clips_alone_render_nothing = false;
 };
 
 class CpuRenderContext final : public RenderContext {
@@ -48,16 +66,21 @@ class CpuRenderContext final : public RenderContext {
     return image;
   }
   RenderResult<void> render_frame_into(const models::Project& p, models::RationalTime at,
-                                       const PreviewOverrides& overrides, bool, FrameSink& sink) override {
+                                       const PreviewOverrides& overrides, bool sequential, FrameSink& sink) override {
+    log_->sink_renders.push_back({at.value, 0, 0, sequential});
+    if (log_->fail_frames) return std::unexpected(*log_->fail_frames);
     sink.frame(MORVANE_TRY(render_preview_frame(p, at, 2, 2, overrides)));
     return {};
   }
   RenderResult<void> render_frame_scaled_into(const models::Project& p, models::RationalTime at, std::uint32_t width,
-                                              std::uint32_t height, const PreviewOverrides& overrides, bool,
-                                              FrameSink& sink) override {
+                                              std::uint32_t height, const PreviewOverrides& overrides,
+                                              bool sequential, FrameSink& sink) override {
+    log_->sink_renders.push_back({at.value, width, height, sequential});
+    if (log_->fail_frames) return std::unexpected(*log_->fail_frames);
     sink.frame(MORVANE_TRY(render_preview_frame(p, at, width, height, overrides)));
     return {};
   }
+  RenderTimings last_timings() const override { return log_->timings; }
   RenderResult<std::optional<GestureSprites>> render_gesture_layers(const models::Project&, models::RationalTime,
                                                                     models::ClipId, std::uint32_t width,
                                                                     std::uint32_t height) override {
@@ -66,7 +89,7 @@ class CpuRenderContext final : public RenderContext {
   }
   std::optional<RgbaImage> render_clip_alone(const models::Clip& clip, std::uint32_t width, std::uint32_t height,
                                              std::int64_t) override {
-    if (!clip.content.is<models::ClipSource::Generated>()) return std::nullopt;
+    if (log_->clips_alone_render_nothing || !clip.content.is<models::ClipSource::Generated>()) return std::nullopt;
     return rgba_image_zeroed(width, height).value();
   }
   std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project&) override { return {16, 9}; }

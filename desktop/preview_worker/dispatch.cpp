@@ -1,0 +1,149 @@
+#include "desktop/preview_worker/dispatch.hpp"
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/log.hpp"
+#include "desktop/preview_worker/overrides.hpp"
+#include "desktop/preview_worker/project.hpp"
+#include "desktop/preview_worker/render.hpp"
+
+namespace morvane::desktop::preview_worker {
+namespace {
+
+constexpr std::string_view kTarget = "morvane_desktop::preview_worker::dispatch";
+
+using C = PreviewCommand;
+
+// One overload per command handled here; the template catches the commands
+// whose handlers are not on this build yet, which are logged and dropped.
+struct Arms {
+  WorkerState& s;
+  std::string_view name;
+
+  void operator()(C::RequestFrame&) {
+    log::error(kTarget, "internal error: entered unreachable code: frames are handled by the drain below");
+  }
+  void operator()(C::OverrideTransform&) {
+    log::error(kTarget, "internal error: entered unreachable code: overrides are handled by the drain below");
+  }
+  void operator()(C::SetViewportSize& c) { (void)set_viewport_size(s.fit, c.width, c.height); }
+  void operator()(C::SetProjectRules& c) {
+    s.engine.set_project_rules(std::move(c.rules));
+    publish_projection(s.engine, s.ctx);
+  }
+  void operator()(C::OverrideLook& c) {
+    const std::int64_t tick = c.tick;
+    apply_live_override(s, C{std::move(c)});
+    render_tick(s, tick, false);
+  }
+  void operator()(C::OverrideGenerator& c) {
+    const std::int64_t tick = c.tick;
+    apply_live_override(s, C{std::move(c)});
+    render_tick(s, tick, false);
+  }
+  void operator()(C::ClearOverride& c) {
+    s.engine.set_live_override(std::nullopt);
+    render_tick(s, c.tick, false);
+  }
+  void operator()(C::BeginTransformGesture& c) { begin_transform_gesture(s, std::move(c)); }
+  void operator()(C::EndGestureSprite&) { end_gesture_sprite_mode(s); }
+  void operator()(C::Paste& c) {
+    if (!s.clipboard) {
+      log::info(kTarget, "paste ignored: clipboard empty");
+      return;
+    }
+    (void)c;
+    unhandled(name);  // pasting arrives with the clipboard
+  }
+  void operator()(C::SetMainLaneMagnet& c) {
+    s.main_lane_magnet = c.enabled;
+    log::info(kTarget, "main-lane magnet toggled", log::kv("enabled", c.enabled));
+    // Closing the main track's gaps arrives with the selection moves.
+  }
+  void operator()(C::SetLinkMode& c) {
+    s.link_mode = c.enabled;
+    log::info(kTarget, "link mode toggled", log::kv("enabled", c.enabled));
+  }
+  void operator()(C::CancelExport&) {
+    log::info(kTarget, "export cancel requested");
+    s.export_flags.cancel->store(true);
+  }
+  void operator()(C::SaveProject& c) { (void)save_project(s.engine, std::move(c.path), &s.ctx); }
+  void operator()(C::SaveProjectWithReply& c) {
+    run_claimed(std::move(c.request), [&]() -> SaveReply { return save_project(s.engine, std::move(c.path), &s.ctx); });
+  }
+  void operator()(C::PreviewCacheStats& c) {
+    run_claimed(std::move(c.request), [&] { return s.frames.stats(); });
+  }
+  void operator()(C::ClearPreviewCache& c) {
+    run_claimed(std::move(c.request), [&] { return s.frames.clear(); });
+  }
+  void operator()(C::SnapshotProject& c) { (void)c.reply.try_send(s.engine.project.clone()); }
+
+  template <class Other>
+  void operator()(Other&) {
+    unhandled(name);
+  }
+
+  void unhandled(std::string_view command) {
+    log::warn(kTarget, "preview command not handled on this build", log::kv("command", command));
+  }
+};
+
+}  // namespace
+
+void render_tick(WorkerState& state, std::int64_t tick, bool burst) {
+  render_and_deliver_frame(state.engine, models::RationalTime{tick, state.tick_rate}, state.fit, state.frames, burst,
+                           state.ctx, state.preview);
+}
+
+void dispatch_command(PreviewCommand command, WorkerState& state) {
+  const bool reread = command_rereads_tick_rate(command);
+  std::visit(Arms{state, command.name()}, command.value);
+  if (reread) state.tick_rate = state.engine.project.timeline.frame_rate;
+}
+
+bool command_owes_frame(const PreviewCommand& command) noexcept {
+  return std::visit(
+      [](const auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, C::DeleteMedia>) {
+          return c.with_clips;
+        } else {
+          return std::is_same_v<T, C::ProxyReady> || std::is_same_v<T, C::DropMedia> ||
+                 std::is_same_v<T, C::DropGenerator> || std::is_same_v<T, C::MoveClip> ||
+                 std::is_same_v<T, C::MoveClipGroup> || std::is_same_v<T, C::TrimClip> ||
+                 std::is_same_v<T, C::DeleteClips> || std::is_same_v<T, C::RippleDeleteClips> ||
+                 std::is_same_v<T, C::ReverseClip> || std::is_same_v<T, C::SetGenerator> ||
+                 std::is_same_v<T, C::SetClipSpeed> || std::is_same_v<T, C::SetClipPitch> ||
+                 std::is_same_v<T, C::SetSpeedCurve> || std::is_same_v<T, C::SetSpeedCurvePoint> ||
+                 std::is_same_v<T, C::SetClipCrop> || std::is_same_v<T, C::SetClipFilter> ||
+                 std::is_same_v<T, C::SetClipAdjust> || std::is_same_v<T, C::AddEffect> ||
+                 std::is_same_v<T, C::RemoveEffect> || std::is_same_v<T, C::SetEffectParam> ||
+                 std::is_same_v<T, C::AddTransition> || std::is_same_v<T, C::RemoveTransition> ||
+                 std::is_same_v<T, C::SetTransition> || std::is_same_v<T, C::SetCanvasSettings> ||
+                 std::is_same_v<T, C::SetParamKeyframe> || std::is_same_v<T, C::RemoveParamKeyframe> ||
+                 std::is_same_v<T, C::RetimeKeyframes> || std::is_same_v<T, C::RemoveKeyframes> ||
+                 std::is_same_v<T, C::SplitClip> || std::is_same_v<T, C::Undo> || std::is_same_v<T, C::Redo> ||
+                 std::is_same_v<T, C::Paste> || std::is_same_v<T, C::DuplicateClips> ||
+                 std::is_same_v<T, C::SetMainLaneMagnet> || std::is_same_v<T, C::SetTrackFlag> ||
+                 std::is_same_v<T, C::OpenProject> || std::is_same_v<T, C::OpenProjectWithReply> ||
+                 std::is_same_v<T, C::RelinkMedia> || std::is_same_v<T, C::RelinkMediaWithReply> ||
+                 std::is_same_v<T, C::RelinkFolder> || std::is_same_v<T, C::RelinkFolderWithReply> ||
+                 std::is_same_v<T, C::NewSession> || std::is_same_v<T, C::NewSessionWithReply> ||
+                 std::is_same_v<T, C::ApplyTemplate> || std::is_same_v<T, C::ApplyTemplateWithReply> ||
+                 std::is_same_v<T, C::ApplyAgentPlan>;
+        }
+      },
+      command.value);
+}
+
+bool command_rereads_tick_rate(const PreviewCommand& command) noexcept {
+  return command.is<C::OpenProject>() || command.is<C::OpenProjectWithReply>() || command.is<C::NewSession>() ||
+         command.is<C::NewSessionWithReply>() || command.is<C::ApplyTemplate>() ||
+         command.is<C::ApplyTemplateWithReply>() || command.is<C::ApplyAgentPlan>();
+}
+
+}  // namespace morvane::desktop::preview_worker

@@ -1,0 +1,57 @@
+#pragma once
+// The preview worker: the thread "morvane-preview" that owns the open
+// project's engine for the whole run of the program. It announces that it
+// is ready, publishes the first projection, then drains its command channel
+// in batches: frame requests and live overrides coalesced to their newest
+// value, every other command dispatched in arrival order, at most one
+// preview render per batch, and the project saved 300 ms after the last
+// edit. The loop ends, without a log line, when every sender is gone.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "core/channel.hpp"
+#include "desktop/preview_worker/commands.hpp"
+#include "desktop/preview_worker/handle.hpp"
+#include "desktop/preview_worker/publish.hpp"
+#include "desktop/ui_globals.hpp"
+#include "engine/render_context.hpp"
+
+namespace morvane::desktop::preview_worker {
+
+inline constexpr std::uint64_t kHistoryLimit = 100;
+inline constexpr auto kSettleDelay = std::chrono::milliseconds(250);
+inline constexpr auto kAutosaveDelay = std::chrono::milliseconds(300);
+
+// The start-up message: success, or (never sent today) an error text.
+using ReadyMessage = std::expected<void, std::string>;
+
+struct WorkerStart {
+  Receiver<PreviewCommand> commands;
+  Sender<ReadyMessage> ready;
+  PublicationContext ctx;
+  UiHandle<PreviewState> preview;
+  engine::RenderContextFactory make_render;
+  std::uint64_t history_limit = kHistoryLimit;
+};
+
+// The thread's body: builds the engine, sends ready, publishes, loops.
+void run_preview_worker(WorkerStart start);
+
+struct RunningWorker {
+  PreviewWorkerHandle handle;
+  std::thread thread;
+};
+
+// Creates the command and ready channels, starts "morvane-preview" and
+// waits for its ready message. Nothing when the worker could not start (its
+// thread has then been joined).
+std::optional<RunningWorker> start_preview_worker(PublicationContext ctx, UiHandle<PreviewState> preview,
+                                                  engine::RenderContextFactory make_render,
+                                                  std::uint64_t history_limit = kHistoryLimit);
+
+}  // namespace morvane::desktop::preview_worker
