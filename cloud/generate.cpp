@@ -85,7 +85,9 @@ bool is_safe_job_id(std::string_view job_id) {
   for (std::size_t i = 0; i < job_id.size();) {
     const auto [c, length] = decode(job_id.substr(i));
     i += length;
-    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || is_unicode_space_or_control(c)) return false;
+    // An escaped dot ("%2e") or a backslash could carry ".." past the check.
+    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == '%' || c == '\\' || is_unicode_space_or_control(c))
+      return false;
   }
   return true;
 }

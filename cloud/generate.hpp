@@ -66,8 +66,9 @@ CloudResult<Job> submit_generation_kind(const CloudClient& client, GenerationKin
                                         const GenerationRequest& request);
 
 // GET "/v1/jobs/<id>". The id goes into the path as it is, "/" included, but
-// an id that could leave that path ("?", "#", "..", white space or control
-// characters) is refused without a request as a bad response "invalid job id".
+// an id that could leave that path ("?", "#", "..", "%", backslash, white space or
+// control characters) is refused without a request as a bad response
+// "invalid job id".
 CloudResult<Job> fetch_job(const CloudClient& client, std::string_view job_id);
 
 // Whether `job_id` may be put into the path of `fetch_job`.

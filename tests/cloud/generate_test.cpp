@@ -124,7 +124,8 @@ TEST(FetchJobTest, IdsGoIntoThePathUnchangedUnlessTheyCouldLeaveIt) {
   EXPECT_EQ(js.authorization, "Bearer tok");
 
   const std::string refused[] = {"a?b=1", "a#frag", "../me", "a/../../v1/me", "a b", "a\tb", "a\nb",
-                                 std::string("a\0b", 3), "a\x7f", "a\xC2\xA0" "b", "a\xE2\x80\xA8" "b", "\xFF"};
+                                 std::string("a\0b", 3), "a\x7f", "a\xC2\xA0" "b", "a\xE2\x80\xA8" "b", "\xFF",
+                                 "%2e%2e/me", "a\\b"};
   const int hits_before = js.hits;
   for (const auto& id : refused) {
     auto bad = fetch_job(client, id);
