@@ -176,8 +176,10 @@ models::IoResult<void> remove_entry(const std::filesystem::path& path, DirOps& o
 }
 
 StorageResult<void> remove_walk(const std::filesystem::path& root, const RemovalWalk& walk, DirOps& ops) {
-  const std::filesystem::path parent_path = root.parent_path();
-  const std::string root_name = root.filename();
+  std::filesystem::path clean = root.lexically_normal();
+  if (!clean.has_filename()) clean = clean.parent_path();  // a trailing separator
+  const std::filesystem::path parent_path = clean.parent_path();
+  const std::string root_name = clean.filename();
   if (root_name.empty() || parent_path.empty()) return std::unexpected(StorageError::dangerous("path is empty"));
   auto parent_fd = ops.open_directory_at(AT_FDCWD, parent_path.c_str());
   if (!parent_fd) {

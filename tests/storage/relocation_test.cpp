@@ -133,6 +133,9 @@ TEST(RemoveTree, RemovesLinksNeverTheirTargets) {
   EXPECT_FALSE(fs::exists(tmp / "tree"));
   EXPECT_EQ(read_file(tmp / "outside/keep.txt"), "keep");
   EXPECT_TRUE(remove_tree(tmp / "missing"));
+  write_file(tmp / "slash/x", "x");
+  ASSERT_TRUE(remove_tree((tmp / "slash").string() + "/"));
+  EXPECT_FALSE(fs::exists(tmp / "slash"));
 }
 
 TEST(RemoveTree, ADirectorySwappedForALinkMidwayNeverLeadsOutside) {
