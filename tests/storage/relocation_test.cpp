@@ -97,7 +97,8 @@ TEST(PrepareRelocation, ADestinationTakenWhileTheParentIsMadeIsRefused) {
     if (op == "make_directory_at" && testing::base_name(name) == "parent") fs::create_directories(tmp / "parent/dest");
     return 0;
   };
-  EXPECT_EQ(failure(prepare_relocation(tmp / "src", tmp / "parent/dest", ops)), "relocation destination already exists");
+  EXPECT_EQ(failure(prepare_relocation(tmp / "src", tmp / "parent/dest", ops)),
+            "relocation destination already exists");
 }
 
 TEST(RelocationTempDir, NamesCountFromOneAndRunOutAfter128TakenNames) {

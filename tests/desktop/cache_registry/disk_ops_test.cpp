@@ -228,7 +228,8 @@ TEST(RelocateDirectory, AFailedRollBackSaysBoth) {
   persist.error = "disk full";
   persist.side_effect = [&] { fs::create_directories(f.cache); };  // someone takes the old name
   auto r = relocate_directory(f.cache, f.tmp / "moved", f.cancel, persist.step(), ops);
-  EXPECT_EQ(failure(r), "persisting relocated cache failed: disk full; rollback failed: relocation destination already exists");
+  EXPECT_EQ(failure(r),
+            "persisting relocated cache failed: disk full; rollback failed: relocation destination already exists");
   EXPECT_TRUE(fs::exists(f.tmp / "moved/a.bin"));
 
   Persist again;
