@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/outside.hpp"
-#include "tests/cloud/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/cloud/loopback_server.hpp"
 
 namespace morvane::cloud {
@@ -347,10 +347,10 @@ TEST(DirectStockSearchTest, KeysAppearInNoErrorTextOrLogLine) {
     EXPECT_EQ(text.find(key), std::string::npos) << text;
     EXPECT_EQ(text.find(encoded), std::string::npos) << text;
   }
-  EXPECT_FALSE(testing::captured_logs("pixabay search failed").empty()) << "the failures were logged";
-  EXPECT_TRUE(testing::captured_logs(key).empty());
-  EXPECT_TRUE(testing::captured_logs(encoded).empty());
-  EXPECT_TRUE(testing::captured_logs("s3cr3t").empty());
+  EXPECT_FALSE(morvane::testing::captured_logs("pixabay search failed").empty()) << "the failures were logged";
+  EXPECT_TRUE(morvane::testing::captured_logs(key).empty());
+  EXPECT_TRUE(morvane::testing::captured_logs(encoded).empty());
+  EXPECT_TRUE(morvane::testing::captured_logs("s3cr3t").empty());
 }
 
 TEST(DirectStockSearchTest, KeysTravelOnlyEncryptedOrToThisComputer) {

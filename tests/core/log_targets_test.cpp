@@ -38,25 +38,20 @@ Targets targets_in(const std::filesystem::path& folder) {
 TEST(LogTargets, EachLibraryLogsUnderItsOwnName) {
   const std::map<std::string, Targets> expected = {
       {"core", {}},
-      {"models", {"morvane_models::project_file", "morvane_models::template_bundle"}},
-      {"engine",
-       {"morvane_engine::engine", "morvane_engine::action", "morvane_engine::action::edit::ripple_insert",
-        "morvane_engine::action::edit::freeze_frame", "morvane_engine::action::edit::extract_audio",
-        "morvane_engine::import"}},
+      {"models", {"morvane_models::project_file", "morvane_models::stale_temporaries", "morvane_models::template_bundle"}},
+      {"engine", {"morvane_engine::action", "morvane_engine::action::edit::extract_audio", "morvane_engine::action::edit::freeze_frame", "morvane_engine::action::edit::ripple_insert", "morvane_engine::engine", "morvane_engine::import"}},
       {"jobs", {}},
-      {"decoder", {"morvane_decoder::video", "morvane_decoder::frame_pool", "morvane_decoder::library"}},
+      {"decoder", {"morvane_decoder::frame_pool", "morvane_decoder::library", "morvane_decoder::video"}},
       {"encoder", {}},
       {"compositor", {}},
       {"shapes", {}},
       {"text", {}},
-      {"render",
-       {"morvane_render::render::media_cache", "morvane_render::render::realize", "morvane_render::transactional_file",
-        "morvane_render::layer_looks"}},
+      {"render", {"morvane_render::layer_looks", "morvane_render::render::media_cache", "morvane_render::render::realize", "morvane_render::transactional_file"}},
       {"settings", {}},
       {"storage", {}},
-      {"ai", {}},
-      {"cloud", {}},
-      {"desktop", {"morvane_desktop::main"}},
+      {"ai", {"morvane_ai::providers::openai_compat", "morvane_ai::providers::openai_responses"}},
+      {"cloud", {"morvane_cloud::cache", "morvane_cloud::client", "morvane_cloud::stock"}},
+      {"desktop", {"morvane_desktop::drafts::api", "morvane_desktop::drafts::fs_ops", "morvane_desktop::drafts::meta", "morvane_desktop::main", "morvane_desktop::preview_worker::dispatch", "morvane_desktop::preview_worker::edit_helpers", "morvane_desktop::preview_worker::frame_fit", "morvane_desktop::preview_worker::handle", "morvane_desktop::preview_worker::overrides", "morvane_desktop::preview_worker::project", "morvane_desktop::preview_worker::publish", "morvane_desktop::preview_worker::render", "morvane_desktop::preview_worker::worker_loop"}},
   };
   const std::filesystem::path root = MORVANE_SOURCE_DIR;
   for (const auto& [library, targets] : expected) {
