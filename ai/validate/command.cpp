@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/wire/wire_value.hpp"
 #include "core/error.hpp"
 #include "models/catalog.hpp"
 #include "models/retiming.hpp"
@@ -34,6 +35,9 @@ std::string_view lower_kind(TrackKind kind) { return lower_kind_names[static_cas
 std::string_view capital_kind(TrackKind kind) { return models::track_kind_names[static_cast<std::size_t>(kind)]; }
 
 std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
+
+// A name the model sent, echoed so that the rejection stays one line.
+std::string shown(std::string_view name) { return wire::printable_name(name); }
 
 bool is_media(const Clip& clip) { return clip.content.is<models::ClipSource::Media>(); }
 
@@ -340,7 +344,7 @@ class Validator {
     const Clip* clip = MORVANE_TRY(find_clip(c.clip));
     MORVANE_TRY_VOID(require_visual_lane(*clip, "effects need a visual frame"));
     if (models::effect_by_id(c.effect) == nullptr)
-      return reject(fmt::format("unknown effect '{}'; available effects: {}", c.effect, effect_catalogue_list));
+      return reject(fmt::format("unknown effect '{}'; available effects: {}", shown(c.effect), effect_catalogue_list));
     return engine::Action::AddEffect{clip->id, c.effect};
   }
 
@@ -366,7 +370,7 @@ class Validator {
     const models::EffectInstance& effect = clip->effects[c.index];
     const models::EffectPreset* preset = models::effect_by_id(effect.effect_id);
     if (preset == nullptr)
-      return reject(fmt::format("effect '{}' on clip {} is not in the catalog", effect.effect_id, c.clip));
+      return reject(fmt::format("effect '{}' on clip {} is not in the catalog", shown(effect.effect_id), c.clip));
     std::size_t position = preset->params.size();
     for (std::size_t i = 0; i < preset->params.size(); ++i)
       if (preset->params[i].name == c.param) {
@@ -379,11 +383,12 @@ class Validator {
         if (!names.empty()) names += ", ";
         names += spec.name;
       }
-      return reject(fmt::format("effect '{}' has no parameter '{}'; parameters: {}", effect.effect_id, c.param, names));
+      return reject(
+          fmt::format("effect '{}' has no parameter '{}'; parameters: {}", effect.effect_id, shown(c.param), names));
     }
     const models::EffectParamSpec& spec = preset->params[position];
     if (!std::isfinite(c.value) || c.value < static_cast<double>(spec.min) || c.value > static_cast<double>(spec.max))
-      return reject(fmt::format("{} must be between {} and {} (got {})", c.param, plain_number(spec.min),
+      return reject(fmt::format("{} must be between {} and {} (got {})", spec.name, plain_number(spec.min),
                                 plain_number(spec.max), plain_number(c.value)));
     return engine::Action::SetEffectParam{clip->id, c.index, position, static_cast<float>(c.value)};
   }
@@ -393,7 +398,7 @@ class Validator {
     MORVANE_TRY_VOID(require_transition_lane(*clip));
     if (models::transition_by_id(c.transition) == nullptr)
       return reject(
-          fmt::format("unknown transition '{}'; available transitions: {}", c.transition, transition_catalogue_list));
+          fmt::format("unknown transition '{}'; available transitions: {}", shown(c.transition), transition_catalogue_list));
     MORVANE_TRY_VOID(has_butting_neighbour(*clip));
     return engine::Action::AddTransition{clip->id, c.transition};
   }
@@ -449,7 +454,7 @@ class Validator {
       curve = models::speed_curve_preset(*c.preset);
       if (!curve)
         return reject(fmt::format(
-            "unknown speed ramp preset '{}'; choose one of: ramp_up, ramp_down, sway, plunge, lull", *c.preset));
+            "unknown speed ramp preset '{}'; choose one of: ramp_up, ramp_down, sway, plunge, lull", shown(*c.preset)));
     }
     return engine::Action::SetSpeedCurve{clip->id, std::move(curve)};
   }
@@ -545,7 +550,7 @@ class Validator {
       if (preset == nullptr)
         return reject(fmt::format("unknown animation '{}'; available animations include fade_in, fade_out, pulse, "
                                   "slide_up, zoom_in, and others from the catalog",
-                                  *c.animation));
+                                  shown(*c.animation)));
       if (preset->slot != slot)
         return reject(fmt::format("animation '{}' does not fit the {} slot", *c.animation,
                                   animation_slot_names[static_cast<std::size_t>(c.slot)]));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/wire/wire_value.hpp"
 #include "core/number_format.hpp"
 
 namespace morvane::ai {
@@ -211,7 +212,7 @@ Checked<models::Filter> filter_from_wire(const wire::WireFilter& filter) {
     if (models::filter_by_id(filter.id) == nullptr)
       return reject(fmt::format(
           "unknown filter '{}'; available filters: vivid, warm, cool, mono, fade, chrome, noir, sunset, forest, berry",
-          filter.id));
+          wire::printable_name(filter.id)));
     return reject(ok.error().message());
   }
   return out;
