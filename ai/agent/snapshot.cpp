@@ -30,9 +30,13 @@ double media_seconds(std::int64_t ticks, models::Rational rate) noexcept {
   return static_cast<double>(ticks) * static_cast<double>(rate.den) / static_cast<double>(rate.num);
 }
 
+// The last component of the path, or the whole path when it ends in a
+// separator (has no last component).
 std::string file_label(const std::filesystem::path& path) {
-  const std::filesystem::path name = path.filename();
-  return lossy_utf8(name.empty() ? path.native() : name.native());
+  const std::string_view whole = path.native();
+  const std::size_t slash = whole.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+  return lossy_utf8(name.empty() ? whole : name);
 }
 
 std::string shape_word(const models::Shape& shape) {

@@ -99,6 +99,12 @@ json::Value snapshot_media_to_json(const MediaSnapshot& media);
 // {"editor": …, "project": …}, the object both callers write.
 json::Value agent_snapshot_document(const AgentEditorState& editor, const AgentSnapshot& snapshot);
 
+// The same document as compact text, written straight from the records
+// without building JSON values first: the same bytes as the compact form of
+// `agent_snapshot_document`, in a fraction of the time on large projects.
+std::string agent_snapshot_text(const AgentEditorState& editor, const AgentSnapshot& snapshot);
+std::string snapshot_project_text(const AgentSnapshot& snapshot);
+
 // A path piece as text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

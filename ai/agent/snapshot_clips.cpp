@@ -22,7 +22,7 @@ void snapshot_track_clips(std::span<const models::Clip* const> clips, std::vecto
                           models::Rational frame_rate, const models::MediaPool& media, const models::Track& track) {
   const double d = frame_duration(frame_rate);
   for (const models::Clip* clip : clips) {
-    ClipSnapshot entry;
+    ClipSnapshot& entry = out.emplace_back();
     entry.id = clip->id.value;
     entry.start_frames = clip->timeline.start.value;
     entry.duration_frames = clip->timeline.duration.value;
@@ -58,7 +58,6 @@ void snapshot_track_clips(std::span<const models::Clip* const> clips, std::vecto
     entry.animation_combo = preset_id(clip->animation_combo);
     if (clip->audio_role)
       entry.audio_role = std::string(models::audio_role_names[static_cast<std::size_t>(*clip->audio_role)]);
-    out.push_back(std::move(entry));
   }
 }
 

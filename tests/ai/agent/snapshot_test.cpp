@@ -204,3 +204,61 @@ TEST(AgentSnapshot, FileNamesAreText) {
 
 }  // namespace
 }  // namespace morvane::ai
+
+namespace morvane::ai {
+namespace {
+
+TEST(AgentSnapshot, TextFormIsTheCompactJson) {
+  ProjectFixture f({30000, 1001});
+  f.media(2, 300, 1920, true);
+  f.media(1, 77, 0, true, false, {44100, 1});
+  f.track(1, TrackKind::Video, "Main \"A\"\n\t\x01");
+  f.track(2, TrackKind::Sticker, "Overlay");
+  f.track(3, TrackKind::Text, "Titles");
+  models::Clip& clip = f.media_clip(1, 1, 2, 0, 31, 7);
+  f.media_clip(1, 2, 2, 31, 30);
+  f.media_clip(1, 3, 9, 100, 30);
+  clip.link = 5;
+  clip.speed = {3, 2};
+  clip.reversed = true;
+  clip.preserve_pitch = false;
+  clip.volume = models::Param<float>::constant(0.3f);
+  clip.fade_in = 15;
+  clip.fade_out = 3;
+  clip.crop = {0.1f, 0.2f, 0.5f, 0.7f};
+  clip.flip_h = true;
+  clip.flip_v = true;
+  clip.effects = {{"glitch", {}}, {"no_such_effect", {}}};
+  clip.mask = models::Mask{models::MaskKind::Band, 0.5f, false};
+  clip.filter = models::Filter{"warm", 0.8f};
+  clip.animation_in = models::AnimationRef{"fade_in"};
+  clip.animation_out = models::AnimationRef{"fade_out"};
+  clip.animation_combo = models::AnimationRef{"pulse"};
+  clip.audio_role = models::AudioRole::Music;
+  f.project.timeline.track(models::TrackId{1})->set_transition(
+      models::Transition::make(models::ClipId{1}, models::ClipId{2}, "wipe_up", 4));
+  models::Generator::Shape star;
+  star.shape = models::Shape::Star{5};
+  f.generated_clip(2, 4, star, 0, 10);
+  f.generated_clip(2, 5, models::Generator::SolidColor{{9, 8, 7, 6}}, 10, 10);
+  f.generated_clip(2, 6, models::Generator::Sticker{"star_spin"}, 20, 10);
+  f.generated_clip(3, 7, models::Generator::Text{"caf\xC3\xA9 \"quoted\" \\ back", {}}, 0, 10);
+  EXPECT_TRUE(f.project.timeline.add_marker({models::MarkerId{4}, f.at(45), "", models::MarkerColor::Green}));
+  EXPECT_TRUE(f.project.timeline.add_marker({models::MarkerId{2}, f.at(60), "Beat", models::MarkerColor::Pink}));
+  f.project.timeline.canvas = {models::CanvasAspect::Portrait4x5, {10, 20, 30}};
+
+  AgentEditorState editor;
+  editor.selected_clips = {"1", "4"};
+  editor.playhead_seconds = 1.25;
+  editor.in_point_seconds = 0.1;
+  const AgentSnapshot snapshot = build_agent_snapshot(f.project);
+  EXPECT_EQ(agent_snapshot_text(editor, snapshot), compact_json(agent_snapshot_document(editor, snapshot)));
+  EXPECT_EQ(snapshot_project_text(snapshot), compact_json(snapshot_project_to_json(snapshot)));
+
+  const ProjectFixture empty;
+  const AgentSnapshot nothing = build_agent_snapshot(empty.project);
+  EXPECT_EQ(agent_snapshot_text({}, nothing), compact_json(agent_snapshot_document({}, nothing)));
+}
+
+}  // namespace
+}  // namespace morvane::ai
