@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,28 +41,27 @@ models::Project make_project() {
                                      models::TrackKind::Sticker};
   for (std::uint64_t i = 0; i < 4; ++i)
     check(p.timeline.add_track(models::Track::make(models::TrackId{i + 1}, kinds[i], "lane")).has_value());
-  auto media_clip = [&](std::uint64_t track, std::uint64_t id, std::int64_t start, std::int64_t length) -> models::Clip& {
-    models::Clip clip = models::Clip::make(
-        models::ClipId{id}, models::ClipSource::Media{models::MediaId{1}, {{0, rate}, {length, rate}}},
-        {{start, rate}, {length, rate}});
+  auto place = [&](std::uint64_t track, models::Clip clip) -> models::Clip& {
+    const models::ClipId id = clip.id;
     check(p.timeline.insert_clip(models::TrackId{track}, std::move(clip)).has_value());
-    return *p.timeline.clip(models::ClipId{id});
+    return *p.timeline.clip(id);
+  };
+  auto media_clip = [&](std::uint64_t track, std::uint64_t id, std::int64_t start, std::int64_t length) -> auto& {
+    return place(track, models::Clip::make(models::ClipId{id},
+                                           models::ClipSource::Media{models::MediaId{1}, {{0, rate}, {length, rate}}},
+                                           {{start, rate}, {length, rate}}));
+  };
+  auto generated = [&](std::uint64_t track, std::uint64_t id, models::Generator generator) -> auto& {
+    return place(track, models::Clip::make(models::ClipId{id}, models::ClipSource::Generated{std::move(generator)},
+                                           {{0, rate}, {30, rate}}));
   };
   media_clip(1, 1, 0, 60).effects = {{"gaussian_blur", {}}};
   media_clip(1, 2, 60, 60).link = 1;
   media_clip(2, 5, 60, 60).link = 1;
   p.timeline.track(models::TrackId{1})->set_transition(
       models::Transition::make(models::ClipId{1}, models::ClipId{2}, "crossfade", 10));
-  check(p.timeline
-            .insert_clip(models::TrackId{3}, models::Clip::make(models::ClipId{3},
-                                                                models::ClipSource::Generated{models::Generator::Text{}},
-                                                                {{0, rate}, {30, rate}}))
-            .has_value());
-  check(p.timeline
-            .insert_clip(models::TrackId{4}, models::Clip::make(models::ClipId{4},
-                                                                models::ClipSource::Generated{models::Generator::Shape{}},
-                                                                {{0, rate}, {30, rate}}))
-            .has_value());
+  generated(3, 3, models::Generator::Text{});
+  generated(4, 4, models::Generator::Shape{});
   check(p.timeline.add_marker({models::MarkerId{1}, {15, rate}, "m", models::MarkerColor::Teal}).has_value());
   return p;
 }

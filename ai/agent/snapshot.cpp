@@ -190,8 +190,9 @@ AgentSnapshot build_agent_snapshot(const models::Project& project) {
   std::sort(out.media.begin(), out.media.end(),
             [](const MediaSnapshot& a, const MediaSnapshot& b) { return a.id < b.id; });
   if (!timeline.canvas.is_default())
-    out.canvas = CanvasSnapshot{std::string(models::canvas_aspect_names[static_cast<std::size_t>(timeline.canvas.aspect)]),
-                                timeline.canvas.background};
+    out.canvas = CanvasSnapshot{
+        std::string(models::canvas_aspect_names[static_cast<std::size_t>(timeline.canvas.aspect)]),
+        timeline.canvas.background};
   return out;
 }
 

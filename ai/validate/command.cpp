@@ -180,9 +180,9 @@ class Validator {
   CheckStatus require_audible(const Clip& clip, std::string_view tool, std::string_view verb) const {
     if (timeline_.clip_plays_audio(clip.id)) return {};
     if (const Clip* companion = linked_audio_companion(project_, clip))
-      return reject(fmt::format("clip {} is not on an audio lane; its audio plays through linked clip {} — call {} on "
-                                "clip {} instead",
-                                clip.id.value, companion->id.value, tool, companion->id.value));
+      return reject(fmt::format(
+          "clip {} is not on an audio lane; its audio plays through linked clip {} — call {} on clip {} instead",
+          clip.id.value, companion->id.value, tool, companion->id.value));
     return reject(fmt::format(
         "clip {} is not on an audio lane and has no linked audio companion; there is nothing audible to {}",
         clip.id.value, verb));
@@ -398,7 +398,8 @@ class Validator {
     MORVANE_TRY_VOID(require_transition_lane(*clip));
     if (models::transition_by_id(c.transition) == nullptr)
       return reject(
-          fmt::format("unknown transition '{}'; available transitions: {}", shown(c.transition), transition_catalogue_list));
+          fmt::format("unknown transition '{}'; available transitions: {}", shown(c.transition),
+                      transition_catalogue_list));
     MORVANE_TRY_VOID(has_butting_neighbour(*clip));
     return engine::Action::AddTransition{clip->id, c.transition};
   }

@@ -17,7 +17,8 @@ inline constexpr models::Rational fps30{30, 1};
 struct ProjectFixture {
   models::Project project;
 
-  explicit ProjectFixture(models::Rational rate = fps30) : project(models::Project::make("fixture", rate.num, rate.den)) {}
+  explicit ProjectFixture(models::Rational rate = fps30)
+      : project(models::Project::make("fixture", rate.num, rate.den)) {}
 
   models::RationalTime at(std::int64_t tick) const { return {tick, project.timeline.frame_rate}; }
 
