@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <span>
 #include <vector>
 #include <cmath>
@@ -16,9 +17,16 @@ namespace morvane::ai {
 
 namespace {
 
+// Writes into a buffer whose room it grows itself, so that each token is one
+// bounds check and one copy.
 class TextWriter {
  public:
-  explicit TextWriter(std::string& out) : out_(out) {}
+  explicit TextWriter(std::size_t expected) { buffer_.resize(expected); }
+
+  std::string finish() && {
+    buffer_.resize(length_);
+    return std::move(buffer_);
+  }
 
   void open_object() { open('{'); }
   void close_object() { close('}'); }
@@ -26,37 +34,86 @@ class TextWriter {
   void close_array() { close(']'); }
 
   void key(std::string_view name) {
-    comma();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    char* p = room(name.size() + 4);
+    if (!first_) *p++ = ',';
+    first_ = false;
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    advance(p);
     after_key_ = true;
   }
 
+  // The shortest digits that read back, laid out as the JSON values' own
+  // writer does: positional for decimal exponents -5 to 15 (with ".0" on
+  // integral values), scientific with a signed two-digit exponent otherwise.
   void real(double value) {
     value_start();
     if (!std::isfinite(value)) {
-      out_ += "null";
+      put("null");
       return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out_ += digits;
-    if (digits.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    char* p = room(48);
+    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0.0 && std::signbit(value))) {
+      char* end = std::to_chars(p, p + 24, static_cast<std::int64_t>(value)).ptr;
+      *end++ = '.';
+      *end++ = '0';
+      advance(end);
+      return;
+    }
+    char sci[32];
+    const char* sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* c = sci;
+    if (*c == '-') *p++ = *c++;
+    char digits[20];
+    int k = 0;
+    for (; *c != 'e'; ++c)
+      if (*c != '.') digits[k++] = *c;
+    int exponent = 0;
+    std::from_chars(c[1] == '+' ? c + 2 : c + 1, sci_end, exponent);
+    const int n = exponent + 1;  // value = 0.d1d2...dk × 10^n
+    if (k <= n && n <= 15) {
+      p = std::copy(digits, digits + k, p);
+      p = std::fill_n(p, n - k, '0');
+      *p++ = '.';
+      *p++ = '0';
+    } else if (0 < n && n <= 15) {
+      p = std::copy(digits, digits + n, p);
+      *p++ = '.';
+      p = std::copy(digits + n, digits + k, p);
+    } else if (-4 < n && n <= 0) {
+      *p++ = '0';
+      *p++ = '.';
+      p = std::fill_n(p, -n, '0');
+      p = std::copy(digits, digits + k, p);
+    } else {
+      *p++ = digits[0];
+      if (k > 1) {
+        *p++ = '.';
+        p = std::copy(digits + 1, digits + k, p);
+      }
+      *p++ = 'e';
+      const int e = n - 1;
+      *p++ = e < 0 ? '-' : '+';
+      const int magnitude = e < 0 ? -e : e;
+      if (magnitude < 10) *p++ = '0';
+      p = std::to_chars(p, p + 4, magnitude).ptr;
+    }
+    advance(p);
   }
 
   template <class I>
   void integer(I value) {
     value_start();
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
+    char* p = room(24);
+    advance(std::to_chars(p, p + 24, value).ptr);
   }
 
   void boolean(bool value) {
     value_start();
-    out_ += value ? "true" : "false";
+    put(value ? std::string_view("true") : std::string_view("false"));
   }
 
   void string(std::string_view text) {
@@ -94,54 +151,72 @@ class TextWriter {
   }
 
  private:
-  void comma() {
-    if (!first_) out_ += ',';
-    first_ = false;
+  // Room for `n` more bytes; returns where they go.
+  char* room(std::size_t n) {
+    if (length_ + n > buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, length_ + n));
+    return buffer_.data() + length_;
+  }
+  void advance(const char* end) { length_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void put(std::string_view text) {
+    char* p = room(text.size());
+    std::memcpy(p, text.data(), text.size());
+    length_ += text.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++length_;
   }
   void value_start() {
     if (after_key_) {
       after_key_ = false;
       return;
     }
-    comma();
+    if (!first_) put(',');
+    first_ = false;
   }
   void open(char bracket) {
     value_start();
-    out_ += bracket;
+    put(bracket);
     first_ = true;
   }
   void close(char bracket) {
-    out_ += bracket;
+    put(bracket);
     first_ = false;
   }
   void quote(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out_ += '"';
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(text.substr(run, i - run));
-      run = i + 1;
+    // At most six bytes per input byte (\u00XX) and the two quotes.
+    char* p = room(text.size() * 6 + 2);
+    *p++ = '"';
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *p++ = ch;
+        continue;
+      }
+      *p++ = '\\';
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
         default:
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 0xF];
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = hex[c >> 4];
+          *p++ = hex[c & 0xF];
       }
     }
-    out_.append(text.substr(run));
-    out_ += '"';
+    *p++ = '"';
+    advance(p);
   }
 
-  std::string& out_;
+  std::string buffer_;
+  std::size_t length_ = 0;
   bool first_ = true;
   bool after_key_ = false;
 };
@@ -321,24 +396,20 @@ std::size_t estimated_size(const AgentSnapshot& s) {
 }  // namespace
 
 std::string snapshot_project_text(const AgentSnapshot& snapshot) {
-  std::string out;
-  out.reserve(estimated_size(snapshot));
-  TextWriter w(out);
+  TextWriter w(estimated_size(snapshot));
   write_project(w, snapshot);
-  return out;
+  return std::move(w).finish();
 }
 
 std::string agent_snapshot_text(const AgentEditorState& editor, const AgentSnapshot& snapshot) {
-  std::string out;
-  out.reserve(estimated_size(snapshot) + 64 + 8 * editor.selected_clips.size());
-  TextWriter w(out);
+  TextWriter w(estimated_size(snapshot) + 64 + 8 * editor.selected_clips.size());
   w.open_object();
   w.key("editor");
   write_editor(w, editor);
   w.key("project");
   write_project(w, snapshot);
   w.close_object();
-  return out;
+  return std::move(w).finish();
 }
 
 }  // namespace morvane::ai

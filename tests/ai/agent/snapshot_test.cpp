@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ai/providers/provider.hpp"
@@ -258,6 +259,16 @@ TEST(AgentSnapshot, TextFormIsTheCompactJson) {
   const ProjectFixture empty;
   const AgentSnapshot nothing = build_agent_snapshot(empty.project);
   EXPECT_EQ(agent_snapshot_text({}, nothing), compact_json(agent_snapshot_document({}, nothing)));
+
+  // Reals at the edges of the positional and scientific layouts.
+  const double reals[] = {0.0,     -0.0,   1e8,     1e15,    1e16,   123456789.5, 0.0001, 0.00001, 1.5e-7,
+                          -2.25,   1e300,  5e-324,  1.7976931348623157e308, 0.1, 1.0 / 3.0, -1e-3, 4e21,
+                          12345678901234567.0,      999999999999999.9, std::numeric_limits<double>::infinity()};
+  for (double value : reals) {
+    AgentEditorState at;
+    at.playhead_seconds = value;
+    EXPECT_EQ(agent_snapshot_text(at, nothing), compact_json(agent_snapshot_document(at, nothing))) << value;
+  }
 }
 
 }  // namespace
