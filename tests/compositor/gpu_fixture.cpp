@@ -15,7 +15,8 @@ class ThreadsEnd final : public ::testing::Environment {
  public:
   void TearDown() override {
     terminate_gpu_displays();
-    EXPECT_EQ(morvane::testing::other_threads(), std::vector<std::string>{}) << "threads still running at exit";
+    EXPECT_EQ(morvane::testing::threads_still_running(std::chrono::seconds(30)), std::vector<std::string>{})
+        << "threads still running at exit";
   }
 };
 

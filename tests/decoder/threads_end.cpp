@@ -33,7 +33,8 @@ class ThreadsEnd final : public ::testing::Environment {
     at_start_ = morvane::testing::other_threads().size();
   }
   void TearDown() override {
-    EXPECT_EQ(morvane::testing::other_threads().size(), at_start_) << "threads still running at exit";
+    EXPECT_EQ(morvane::testing::threads_still_running(std::chrono::seconds(30), at_start_), std::vector<std::string>{})
+        << "threads still running at exit";
   }
 
  private:

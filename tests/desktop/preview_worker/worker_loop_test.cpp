@@ -1,0 +1,153 @@
+// The worker on real threads: commands queued through its channel, the CPU
+// render stand-in, and a plain thread as the UI thread.
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <tuple>
+#include <sstream>
+
+#include "desktop/preview_worker/worker_loop.hpp"
+#include "tests/desktop/preview_worker/support.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/thread_census.hpp"
+
+namespace morvane::desktop::preview_worker::testing {
+namespace {
+
+using C = PreviewCommand;
+
+TEST(WorkerLoop, QueuedFrameRequestsGiveOneBurstRenderThenOneSettledRender) {
+  WorkerRig rig;
+  for (std::int64_t tick = 0; tick < 10; ++tick) rig.queue(C::RequestFrame{tick * 3});
+  rig.start();
+  ASSERT_TRUE(rig.ui->wait_until([w = rig.window] { return w->shown.size() >= 2; }));
+  rig.finish();
+  ASSERT_EQ(rig.render.sink_renders.size(), 2u);
+  EXPECT_EQ(rig.render.sink_renders[0].tick, 27);
+  EXPECT_TRUE(rig.render.sink_renders[0].sequential) << "the coalesced batch is a burst";
+  EXPECT_EQ(rig.render.sink_renders[1].tick, 27);
+  EXPECT_FALSE(rig.render.sink_renders[1].sequential) << "the settled frame renders at full quality";
+  EXPECT_EQ(rig.frames_shown(), 2u);
+}
+
+TEST(WorkerLoop, OnlyCommandsThatChangeThePictureOweAFrame) {
+  struct Case {
+    const char* why;
+    std::vector<std::function<C()>> commands;
+    std::size_t renders;
+  };
+  const Case cases[] = {
+      {"the magnet may move main-track clips", {[] { return C{C::SetMainLaneMagnet{true}}; }}, 1},
+      {"link mode changes no clip", {[] { return C{C::SetLinkMode{false}}; }}, 0},
+      {"a burst of edits costs one render",
+       {[] { return C{C::SetMainLaneMagnet{false}}; }, [] { return C{C::SetMainLaneMagnet{true}}; },
+        [] { return C{C::SetProjectRules{"r"}}; }},
+       1},
+      {"equal viewports after raising render once",
+       {[] { return C{C::SetViewportSize{100, 100}}; }, [] { return C{C::SetViewportSize{120, 110}}; }},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkerRig rig;
+    for (const auto& make : c.commands) rig.queue(make());
+    rig.run_to_end();
+    EXPECT_EQ(rig.render.sink_renders.size(), c.renders);
+  }
+}
+
+TEST(WorkerLoop, ViewportSizesAreRaisedBeforeRendering) {
+  WorkerRig rig;
+  rig.queue(C::SetViewportSize{100, 100});
+  rig.queue(C::SetViewportSize{120, 110});
+  rig.run_to_end();
+  ASSERT_EQ(rig.render.sink_renders.size(), 1u);
+  EXPECT_EQ(rig.render.sink_renders[0].width, 128u);
+  EXPECT_EQ(rig.render.sink_renders[0].height, 128u);
+}
+
+TEST(WorkerLoop, ClosingEverySenderEndsAfterTheQueuedCommandsWithoutALogLine) {
+  WorkerRig rig;
+  rig.queue(C::SetProjectRules{"first"});
+  rig.queue(C::SetProjectRules{"kept to the end"});
+  const std::size_t errors_before = captured_logs("preview worker exited").size();
+  rig.run_to_end();
+  EXPECT_EQ(captured_logs("preview worker exited").size(), errors_before);
+  auto [rules, unsaved, epoch] = rig.on_ui([w = rig.window] {
+    return std::tuple(w->editor->project_view.rules, w->editor->has_unsaved_changes, w->editor->projection_epoch);
+  });
+  EXPECT_EQ(rules, "kept to the end");
+  EXPECT_TRUE(unsaved) << "the worker does not save on its way out";
+  EXPECT_EQ(epoch, 3) << "start, then one per rules change";
+}
+
+TEST(WorkerLoop, AutosaveWritesTheBoundFileAfterTheLastEdit) {
+  morvane::testing::TempDir dir;
+  const auto path = dir.path() / "autosaved.morvane";
+  WorkerRig rig;
+  rig.queue(C::SaveProject{path});
+  rig.queue(C::SetProjectRules{"written by the autosave"});
+  rig.start();
+  ASSERT_TRUE(rig.ui->wait_until([w = rig.window] {
+    return w->editor->project_view.rules == "written by the autosave" && !w->editor->has_unsaved_changes;
+  }));
+  rig.finish();
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("written by the autosave"), std::string::npos);
+}
+
+TEST(WorkerLoop, AnUntitledProjectIsNeverAutosaved) {
+  WorkerRig rig;
+  rig.queue(C::SetProjectRules{"nowhere to go"});
+  auto [stats_tx, stats_rx] = bounded_channel<PreviewCacheCounts>(1);
+  rig.queue(C::PreviewCacheStats{{std::move(stats_tx), std::make_shared<ReplyClaim>()}});
+  rig.run_to_end();
+  EXPECT_TRUE(stats_rx.try_recv());
+  EXPECT_TRUE(captured_logs("save failed").empty());
+}
+
+TEST(WorkerLoop, SnapshotAndHandleRequestsAreAnsweredAcrossThreads) {
+  WorkerRig rig;
+  rig.queue(C::SetProjectRules{"snap"});
+  rig.start();
+  {
+    PreviewWorkerHandle copy = rig.handle;  // another thread's own sender
+    auto snapshot = std::async(std::launch::async, [&copy] { return copy.snapshot_project(); }).get();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->metadata.agent_rules, "snap");
+    EXPECT_FALSE(copy.apply_agent_plan({})) << "replay is not on this build: the request is dropped unanswered";
+  }
+  rig.finish();
+
+  auto [tx, rx] = channel<PreviewCommand>();
+  PreviewWorkerHandle orphan(std::move(tx));
+  { auto worker_gone = std::move(rx); }
+  EXPECT_FALSE(orphan.snapshot_project()) << "a worker that is gone answers nothing, at once";
+  EXPECT_FALSE(orphan.send(C::Undo{}));
+}
+
+TEST(WorkerLoop, StartPreviewWorkerWaitsForReadyAndNamesItsThread) {
+  WorkerRig rig;  // for its UI thread and records
+  engine::testing::RenderLog render;
+  auto running = start_preview_worker(rig.ctx, {}, engine::testing::cpu_render(&render));
+  ASSERT_TRUE(running);
+  auto snapshot = running->handle.snapshot_project();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->name, "untitled");
+  const auto threads = morvane::testing::other_threads();
+  EXPECT_NE(std::find(threads.begin(), threads.end(), "morvane-preview"), threads.end());
+  { auto gone = std::move(running->handle); }
+  running->thread.join();
+
+  engine::RenderContextFactory failing = []() -> engine::RenderResult<std::unique_ptr<engine::RenderContext>> {
+    return std::unexpected(engine::RenderFailure{engine::RenderFailure::Kind::Compositor, "no GPU"});
+  };
+  EXPECT_FALSE(start_preview_worker(rig.ctx, {}, failing));
+  EXPECT_FALSE(captured_logs("preview worker exited: ").empty());
+}
+
+}  // namespace
+}  // namespace morvane::desktop::preview_worker::testing
