@@ -2,49 +2,12 @@
 
 #include <algorithm>
 
+#include "cloud/body_collector.hpp"
 #include "cloud/http.hpp"
 
 namespace morvane::cloud {
 
 namespace {
-
-constexpr std::size_t kept_error_bytes = 1024;
-
-// Collects a body: a success body up to the text limit, an error body up to
-// what its message can show.
-class BodyCollector final : public ResponseHandler {
- public:
-  bool on_head(const HttpHead& head) override {
-    status_ = head.status;
-    return true;
-  }
-  bool on_body(std::string_view bytes) override {
-    if (status_ >= 400) {
-      body_.append(bytes.substr(0, kept_error_bytes - std::min(kept_error_bytes, body_.size())));
-      if (body_.size() >= kept_error_bytes) {
-        error_body_complete_ = true;
-        return false;
-      }
-      return true;
-    }
-    if (bytes.size() > text_body_limit - body_.size()) {
-      too_big_ = true;
-      return false;
-    }
-    body_.append(bytes);
-    return true;
-  }
-
-  std::string& body() { return body_; }
-  bool too_big() const { return too_big_; }
-  bool error_body_complete() const { return error_body_complete_; }
-
- private:
-  std::uint16_t status_ = 0;
-  std::string body_;
-  bool too_big_ = false;
-  bool error_body_complete_ = false;
-};
 
 bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
@@ -100,7 +63,7 @@ CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request, bool* 
     if (!has_header(request.headers, "content-type")) http.headers.push_back({"Content-Type", "application/json", false});
   }
 
-  BodyCollector collector;
+  BodyCollector collector(text_body_limit);
   const TransferResult result = agent_->perform(http, collector);
   if (!result.head) {
     return std::unexpected(CloudError::from_http(context, HttpFailure{HttpFailure::Transport{result.failure}}));

@@ -4,48 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "cloud/body_collector.hpp"
+#include "cloud/client.hpp"
+
 namespace morvane::cloud {
 
 namespace {
 
 constexpr std::string_view redacted = "[redacted]";
-constexpr std::size_t kept_error_bytes = 1024;
-
-class BodyCollector final : public ResponseHandler {
- public:
-  bool on_head(const HttpHead& head) override {
-    status_ = head.status;
-    return true;
-  }
-  bool on_body(std::string_view bytes) override {
-    if (status_ >= 400) {
-      body_.append(bytes.substr(0, kept_error_bytes - std::min(kept_error_bytes, body_.size())));
-      if (body_.size() >= kept_error_bytes) {
-        error_body_complete_ = true;
-        return false;
-      }
-      return true;
-    }
-    if (bytes.size() > text_limit - body_.size()) {
-      too_big_ = true;
-      return false;
-    }
-    body_.append(bytes);
-    return true;
-  }
-
-  static constexpr std::size_t text_limit = 10 * 1024 * 1024;
-
-  std::string& body() { return body_; }
-  bool too_big() const { return too_big_; }
-  bool error_body_complete() const { return error_body_complete_; }
-
- private:
-  std::uint16_t status_ = 0;
-  std::string body_;
-  bool too_big_ = false;
-  bool error_body_complete_ = false;
-};
 
 bool is_form_kept(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
@@ -133,7 +99,7 @@ CloudResult<std::string> send_outside(HttpAgent& agent, const HttpRequest& reque
     return std::unexpected(CloudError::network(
         fmt::format("{}: refusing to send the user's key over plain http to another computer", context)));
 
-  BodyCollector collector;
+  BodyCollector collector(text_body_limit);
   const TransferResult result = agent.perform(request, collector);
   if (!result.head)
     return std::unexpected(
