@@ -189,6 +189,18 @@ CloudResult<CloudResponse> send_auth(HttpAgent& agent, const AuthCall& call) {
   return CloudResponse{.url = context, .status = status, .etag = std::nullopt, .body = std::move(collector.body())};
 }
 
+// A sign-in answer decoded; a failure's text keeps none of the body, which
+// may hold a token.
+template <class F>
+auto decode_secret_answer(const CloudResponse& answer, F&& read) {
+  auto record = decode_answer(answer, BodyStyle::Streaming, read);
+  if (!record) {
+    if (const auto* bad = record.error().template get_if<CloudError::BadResponse>())
+      return decltype(record)(std::unexpected(CloudError::bad_response(redact_parse_message(bad->text))));
+  }
+  return record;
+}
+
 json::Value client_id_body() {
   json::Value body = json::Value::object();
   body["client_id"] = std::string(desktop_client_id);
@@ -222,7 +234,7 @@ CloudResult<DeviceFlow> request_device_code(std::string_view auth_base) {
   const AuthCall call{.method = "POST", .url = flow.base + "/api/auth/device/code", .bearer = std::nullopt,
                       .body = client_id_body(), .error_status_is_answer = false};
   const CloudResponse answer = MORVANE_TRY(send_auth(*flow.agent, call));
-  flow.response = MORVANE_TRY(decode_answer(answer, BodyStyle::Streaming, read_device_code_response));
+  flow.response = MORVANE_TRY(decode_secret_answer(answer, read_device_code_response));
   return flow;
 }
 
@@ -250,7 +262,7 @@ CloudResult<SessionGrant> poll_device_token(DeviceFlow flow, std::chrono::second
     const CloudResponse answer = MORVANE_TRY(send_auth(*flow.agent, call));
     if (answer.status < 400) {
       const DeviceTokenSuccess success =
-          MORVANE_TRY(decode_answer(answer, BodyStyle::Streaming, read_device_token_success));
+          MORVANE_TRY(decode_secret_answer(answer, read_device_token_success));
       return exchange_session_token(*flow.agent, flow.base, success.access_token, clock);
     }
     const DeviceTokenError refusal = MORVANE_TRY(decode_answer(answer, BodyStyle::Streaming, read_device_token_error));
@@ -272,7 +284,7 @@ CloudResult<SessionGrant> exchange_session_token(HttpAgent& agent, std::string_v
   const AuthCall call{.method = "GET", .url = std::string(base) + "/api/auth/token", .bearer = bearer,
                       .body = std::nullopt, .error_status_is_answer = false};
   const CloudResponse answer = MORVANE_TRY(send_auth(agent, call));
-  TokenResponse response = MORVANE_TRY(decode_answer(answer, BodyStyle::Streaming, read_token_response));
+  TokenResponse response = MORVANE_TRY(decode_secret_answer(answer, read_token_response));
   const std::uint64_t lifetime = token_lifetime(response.token, clock);
   return SessionGrant{.token = std::move(response.token), .refresh_token = std::string(bearer), .expires_in = lifetime};
 }
@@ -323,6 +335,35 @@ std::optional<std::string> decode_base64url(std::string_view text) {
       out.push_back(static_cast<char>((bits >> count) & 0xFF));
     }
   }
+  return out;
+}
+
+std::string redact_parse_message(std::string_view message) {
+  std::string out;
+  // "; last read: '<text>'" runs up to the position suffix or the end.
+  if (const std::size_t read = message.find("; last read: '"); read != std::string_view::npos) {
+    const std::size_t at = message.rfind(" at line ");
+    std::string joined(message.substr(0, read));
+    if (at != std::string_view::npos && at > read) joined += message.substr(at);
+    return redact_parse_message(joined);
+  }
+  // Quoted strings ("invalid type: string \"…\"") lose their content.
+  bool quoted = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+        out += "…\"";
+      }
+      continue;
+    }
+    out.push_back(c);
+    if (c == '"') quoted = true;
+  }
+  if (quoted) out += "…\"";
   return out;
 }
 

@@ -156,6 +156,11 @@ CloudResult<void> sign_out(std::string_view auth_base, std::string_view bearer);
 // character, "=" included, or a final group of one character.
 std::optional<std::string> decode_base64url(std::string_view text);
 
+// A JSON parser's message with every piece of the parsed text taken out
+// ("last read: '…'" and quoted strings), for answers and entries that hold
+// secrets.
+std::string redact_parse_message(std::string_view message);
+
 // The session token's remaining lifetime in seconds: `exp` minus now, 0 when
 // `exp` has passed, 900 when the token's claims or the clock cannot be read.
 std::uint64_t token_lifetime(std::string_view token, AuthClock& clock);

@@ -220,7 +220,8 @@ std::optional<StoredSession> load_stored_session(CredentialStore& store) {
   }
   auto session = read_answer(*text, read_stored_session);
   if (!session) {
-    log::warn(store_target, fmt::format("stored session unreadable, treating as signed out: {}", session.error().text));
+    log::warn(store_target, fmt::format("stored session unreadable, treating as signed out: {}",
+                                        redact_parse_message(session.error().text)));
     return std::nullopt;
   }
   return std::move(*session);

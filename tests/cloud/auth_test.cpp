@@ -293,6 +293,12 @@ TEST(SessionExchangeTest, RefreshHandsBackTheRefreshTokenAndMapsErrors) {
   EXPECT_EQ(grant->expires_in, 600u);
   EXPECT_EQ(service.token_bearers.back(), "Bearer refresh-me");
 
+  service.session_token = "SECRET-SESSION\"";  // the answer breaks off inside the token
+  grant = refresh_session(service.server.base(), "refresh-me", clock);
+  ASSERT_FALSE(grant.has_value());
+  EXPECT_TRUE(grant.error().is<CloudError::BadResponse>());
+  EXPECT_EQ(grant.error().message().find("SECRET"), std::string::npos) << grant.error().message();
+
   service.token_status = 401;
   service.token_error_body = "nope";
   grant = refresh_session(service.server.base(), "refresh-me", clock);

@@ -69,6 +69,28 @@ TEST(StoredSessionTest, UnreadableEntriesLoadAsSignedOutAndStay) {
   }
 }
 
+TEST(StoredSessionTest, UnreadableEntriesAreLoggedWithoutTheirSecrets) {
+  const char* texts[] = {
+      R"({"access_token":"SECRET-A)",
+      R"({"access_token":"SECRET-A"x})",
+      R"(["SECRET-A","SECRET-R","SECRET-E"])",
+      R"({"access_token":"a","refresh_token":"r","expires_at":7} SECRET-TAIL)",
+  };
+  for (const char* text : texts) {
+    MemoryCredentialStore store;
+    store.set_secret(session_service, session_user, text);
+    EXPECT_EQ(load_stored_session(store), std::nullopt) << text;
+  }
+  const auto lines = captured_logs("stored session unreadable");
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  EXPECT_EQ(redact_parse_message(R"(invalid type: string "x\"y", expected u64)"),
+            R"(invalid type: string "…", expected u64)");
+  EXPECT_EQ(redact_parse_message("syntax error while parsing value - invalid literal; last read: '7} S'; "
+                                 "expected end of input at line 1 column 57"),
+            "syntax error while parsing value - invalid literal at line 1 column 57");
+}
+
 TEST(StoredSessionTest, ExpiryRulesSaturate) {
   FakeAuthClock clock;
   const std::uint64_t now = clock.unix_now();
