@@ -239,6 +239,7 @@ CloudResult<DeviceFlow> request_device_code(std::string_view auth_base) {
 }
 
 CloudResult<SessionGrant> poll_device_token(DeviceFlow flow, std::chrono::seconds limit, AuthClock& clock) {
+  if (!flow.agent) flow.agent = std::make_unique<HttpAgent>(sign_in_agent_settings());
   const std::uint64_t limit_seconds = limit.count() > 0 ? static_cast<std::uint64_t>(limit.count()) : 0;
   const std::uint64_t expires_in = flow.response.expires_in;
   const std::uint64_t window = expires_in > 0 && expires_in < limit_seconds ? expires_in : limit_seconds;

@@ -303,6 +303,37 @@ TEST(AccountWorkerTest, SignInShowsTheCodeOpensTheBrowserAndStoresTheSession) {
   EXPECT_EQ(h.cloud.hit("/v1/me"), 1) << "refresh while signed out does nothing";
 }
 
+TEST(AccountWorkerTest, ProfileLoadRefreshesAnExpiringSessionFirst) {
+  Harness h;
+  h.store_session(3600);
+  h.run(AccountRequest::LoadAtStart);
+  ASSERT_EQ(h.state.state, "signed-in");
+
+  h.clock.set_unix(FakeAuthClock::default_unix + 3550);
+  h.cloud.token_status = 500;
+  h.run(AccountRequest::Refresh);
+  EXPECT_FALSE(captured_logs("token refresh failed: server returned 500: unauthorized").empty());
+  EXPECT_EQ(h.cloud.hit("/v1/me"), 1) << "no profile request after a failed refresh";
+  EXPECT_EQ(h.state.state, "signed-in");
+
+  h.cloud.token_status = 200;
+  h.store.set_failures({.open = {}, .read = {}, .write = "read-only", .remove = {}});
+  h.run(AccountRequest::Refresh);
+  EXPECT_EQ(h.cloud.hit("/v1/me"), 2);
+  EXPECT_EQ(h.cloud.bearers.back(), "Bearer " + h.cloud.session_token);
+  EXPECT_FALSE(captured_logs("keychain store after refresh failed: io: keychain write: read-only").empty());
+}
+
+TEST(AccountWorkerTest, SignInSurvivesAFailedKeychainStore) {
+  Harness h;
+  h.store.set_failures({.open = {}, .read = {}, .write = "locked", .remove = {}});
+  h.run(AccountRequest::SignIn);
+  EXPECT_FALSE(
+      captured_logs("keychain store failed (session won't survive restart): io: keychain write: locked").empty());
+  EXPECT_EQ(h.state.state, "signed-in");
+  EXPECT_EQ(h.cloud.hit("/v1/me"), 1);
+}
+
 TEST(AccountWorkerTest, SignInFailuresAreShownAndLeaveTheUserSignedOut) {
   struct Case {
     std::pair<int, std::string> poll;
