@@ -174,6 +174,10 @@ class CatalogService {
     std::lock_guard lock(mutex_);
     files_[name] = std::move(bytes);
   }
+  void drop_file(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    files_.erase(name);
+  }
   void hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
