@@ -76,6 +76,11 @@ std::optional<std::string> catalog_file_name(std::string_view id, std::string_vi
   return name;
 }
 
+bool is_cached_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
 std::shared_ptr<const CacheDirectorySource> shared_layout_directories(storage::SharedStorageLayout layout) {
   return std::make_shared<SharedLayoutSource>(std::move(layout));
 }

@@ -83,6 +83,10 @@ bool checksum_matches(const std::filesystem::path& file, std::string_view expect
 // directory (no "/", "\\", ":" or NUL; not "." or ".."), else nothing.
 std::optional<std::string> catalog_file_name(std::string_view id, std::string_view extension);
 
+// Whether a regular file (not a link or anything else) is at `path`; anything
+// else at a cached asset's path is fetched anew.
+bool is_cached_file(const std::filesystem::path& path);
+
 // ---- services every worker is handed ------------------------------------------
 
 // The base URL of the service; read once when a worker thread starts.

@@ -35,12 +35,6 @@ void post_results(const LottieWorker& worker, std::vector<LottieStickerItem> ite
   });
 }
 
-// A real file, not a link or anything else, so a stray entry is fetched anew.
-bool is_cached_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
-}
-
 // The sticker's card and registry value, or nothing when it is skipped.
 std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const cloud::CatalogEntry& entry,
                                                                       const std::filesystem::path& lottie_dir) {
@@ -50,7 +44,7 @@ std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const clou
     return std::nullopt;
   }
   const std::filesystem::path target = lottie_dir / *file_name;
-  if (!is_cached_file(target)) {
+  if (!catalogs::is_cached_file(target)) {
     if (auto downloaded = cloud::download_to_file(entry.file_url, target, never_cancelled); !downloaded) {
       log::warn(log_target, fmt::format("lottie download skipped: {}", downloaded.error().message()),
                 log::kv("asset", entry.id));
