@@ -150,12 +150,12 @@ TEST(LutCatalog, DigestCaseAndMissingDigestsFollowTheChecksumRule) {
 
 TEST(LutCatalog, OneFailedDownloadSkipsOnlyItsEntry) {
   Harness h;
-  h.serve({"a", "b", "c", "d", "e"});
-  h.service.drop_file("c.cube");
+  h.serve({"a", "b", "unserved", "d", "e"});
+  h.service.drop_file("unserved.cube");
   h.load();
   EXPECT_EQ(h.row_ids(), (std::vector<std::string>{"a", "b", "d", "e"}));
   EXPECT_EQ(h.state->lut_status, "results");
-  const auto skipped = morvane::testing::captured_logs("asset=c");
+  const auto skipped = morvane::testing::captured_logs("asset=unserved");
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_NE(skipped[0].find("WARN morvane_desktop::lut_catalog: LUT download skipped: "), std::string::npos)
       << skipped[0];
