@@ -31,9 +31,14 @@ class TestUiLoop final : public UiPoster {
  public:
   std::expected<void, EventLoopError> post(UiClosure closure) override {
     std::lock_guard lock(mutex_);
-    ++posts;
-    if (refuse) return std::unexpected(EventLoopError{"event loop has ended"});
+    // Counted once refused or queued, so a test that waits for the count
+    // sees the decision already made.
+    if (refuse) {
+      ++posts;
+      return std::unexpected(EventLoopError{"event loop has ended"});
+    }
     queue_.push_back(std::move(closure));
+    ++posts;
     ready_.notify_all();
     return {};
   }
