@@ -1,12 +1,14 @@
 #include "desktop/lut_catalog/lut_catalog.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -259,6 +261,32 @@ TEST(LutCatalog, TheSpawnedWorkerLoadsOncePerRaiseOnTheSharedLayout) {
   EXPECT_EQ(h.service.downloads("warm.cube"), 1);
   load_luts = nullptr;
   catalogs::testing::close_and_join(*handle);
+}
+
+TEST(LutCatalog, ARelocationOfTheCachesWaitsForARunningLoad) {
+  Harness h;
+  h.serve({"warm"});
+  auto layout = storage::StorageLayout::create(h.dir.path());
+  ASSERT_TRUE(layout.has_value());
+  storage::SharedStorageLayout shared(*layout);
+  auto handle = spawn_lut_worker(UiHandle<InspectorLutState>::bind_here(h.state), h.registry,
+                                 {h.loop, catalogs::shared_layout_directories(shared),
+                                  std::make_shared<catalogs::FixedApiBaseUrl>(h.service.base())});
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  h.service.hold();
+  ASSERT_TRUE(handle->sender.send({}).has_value());
+  h.loop->pump_until([&] { return h.service.catalog_requests() == 1; });
+  // The load is inside its fetch, holding the layout's read side.
+  std::atomic<bool> registry_filled_first{false};
+  std::thread relocation([&] {
+    auto guard = shared.write();
+    registry_filled_first = h.registry.find("warm").has_value();
+  });
+  h.service.release();
+  relocation.join();
+  EXPECT_TRUE(registry_filled_first);
+  catalogs::testing::close_and_join(*handle);
+  h.loop->run_pending();
 }
 
 }  // namespace
