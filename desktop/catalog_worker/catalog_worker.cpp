@@ -1,5 +1,7 @@
 #include "desktop/catalog_worker/catalog_worker.hpp"
 
+#include <pthread.h>
+
 #include <fmt/format.h>
 
 #include "cloud/download.hpp"

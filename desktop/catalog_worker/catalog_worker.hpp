@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 
 #include "cloud/error.hpp"
 #include "core/channel.hpp"

@@ -1,5 +1,7 @@
 #include "desktop/catalog_worker/catalog_worker.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -10,7 +12,6 @@
 #include "tests/desktop/catalogs/catalog_fixtures.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/support/thread_census.hpp"
 
 namespace morvane::desktop::catalogs {
 namespace {
