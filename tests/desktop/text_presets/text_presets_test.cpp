@@ -1,5 +1,6 @@
 #include "desktop/text_presets/text_presets.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -181,6 +182,17 @@ TEST(TextPresetCatalog, EmptyCataloguesAndFailedPacksEndEmptyWithoutAPackFileLef
   EXPECT_EQ(h.state->status, "empty");
 }
 
+TEST(TextPresetCatalog, WithEveryPackGoneALaterLoadEmptiesTheRegistry) {
+  Harness h;
+  h.serve({{"p", pack({preset_json("one")})}});
+  h.load();
+  h.service.drop_file("p.json");
+  h.load();
+  EXPECT_EQ(h.state->status, "empty");
+  EXPECT_TRUE(h.state->items.empty());
+  EXPECT_TRUE(h.registry.snapshot().empty());
+}
+
 TEST(TextPresetCatalog, AClosureFindingItsRecordGoneSetsNothing) {
   Harness h;
   h.serve({{"p", pack({preset_json("one")})}});
@@ -198,9 +210,19 @@ TEST(TextPresetCatalog, RetriesDuringALoadMakeThatManyMoreLoadsInOrder) {
   Harness h;
   h.serve({{"p", pack({preset_json("one")})}});
   h.service.hold();
-  auto handle = spawn_text_presets_worker(UiHandle<TextPresetsState>::bind_here(h.state), h.registry,
-                                          {h.loop, h.directories,
-                                           std::make_shared<catalogs::FixedApiBaseUrl>(h.service.base())});
+  // The base URL is read once, when the thread starts.
+  struct CountingBaseUrl final : catalogs::ApiBaseUrlSource {
+    std::string url;
+    mutable std::atomic<int> reads{0};
+    std::string api_base_url() const override {
+      ++reads;
+      return url;
+    }
+  };
+  auto base_url = std::make_shared<CountingBaseUrl>();
+  base_url->url = h.service.base();
+  auto handle =
+      spawn_text_presets_worker(UiHandle<TextPresetsState>::bind_here(h.state), h.registry, {h.loop, h.directories, base_url});
   ASSERT_TRUE(handle.has_value()) << handle.error();
   auto retry = text_presets_retry_handler(handle->sender);
   retry();
@@ -211,6 +233,7 @@ TEST(TextPresetCatalog, RetriesDuringALoadMakeThatManyMoreLoadsInOrder) {
   h.loop->pump_until([&] { return h.statuses.size() == 6; });
   EXPECT_EQ(h.statuses, (std::vector<std::string>{"loading", "results", "loading", "results", "loading", "results"}));
   EXPECT_EQ(h.service.catalog_requests(), 3);
+  EXPECT_EQ(base_url->reads, 1);
   retry = nullptr;
   catalogs::testing::close_and_join(*handle);
 }
