@@ -48,6 +48,9 @@ class LottiePlayer {
   double duration() const { return duration_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  // The size the file declares, before the render cap.
+  std::uint32_t composition_width() const { return composition_width_; }
+  std::uint32_t composition_height() const { return composition_height_; }
 
  private:
   friend DecodeResult<LottiePlayer> load_lottie(std::span<const std::uint8_t> bytes);

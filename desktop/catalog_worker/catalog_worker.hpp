@@ -1,0 +1,216 @@
+#pragma once
+// The frame every content catalogue shares: a named worker thread fed by an
+// unbounded request channel, its cache directories resolved under the storage
+// layout's read side, its answers posted to the UI thread as closures, the
+// status words its panel follows and the wording of a failed fetch.
+//
+// A worker thread owns its context for its whole life and handles one request
+// at a time, to the end, in arrival order; two queued requests make two loads.
+// It never touches a UI record itself: every change reaches the UI thread as a
+// posted closure that upgrades its `UiHandle` first and does nothing when the
+// record is gone. The thread ends once every sender of its channel is gone.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+
+#include "cloud/error.hpp"
+#include "core/channel.hpp"
+#include "desktop/ui_globals.hpp"
+#include "storage/layout.hpp"
+#include "storage/shared_layout.hpp"
+
+namespace morvane::desktop::catalogs {
+
+// A request without payload: load the catalogue once.
+struct CatalogLoadRequest {};
+
+// What a catalogue worker's spawn returns; the wiring keeps it for the whole
+// run. Dropping it detaches the thread rather than waiting for a running load.
+template <class Request>
+struct CatalogWorkerHandle {
+  Sender<Request> sender;
+  std::thread thread;
+
+  CatalogWorkerHandle(Sender<Request> s, std::thread t) : sender(std::move(s)), thread(std::move(t)) {}
+  CatalogWorkerHandle(CatalogWorkerHandle&&) noexcept = default;
+  CatalogWorkerHandle& operator=(CatalogWorkerHandle&& other) noexcept {
+    if (this != &other) {
+      if (thread.joinable()) thread.detach();
+      sender = std::move(other.sender);
+      thread = std::move(other.thread);
+    }
+    return *this;
+  }
+  ~CatalogWorkerHandle() {
+    if (thread.joinable()) thread.detach();
+  }
+};
+
+enum class CatalogLoadState : std::uint8_t { Idle, Loading, Error, Empty, Results };
+
+// "idle", "loading", "error", "empty", "results".
+std::string_view catalog_load_state_text(CatalogLoadState state);
+
+// "empty" for no rows, else "results".
+inline std::string_view finished_load_state(bool has_rows) {
+  return catalog_load_state_text(has_rows ? CatalogLoadState::Results : CatalogLoadState::Empty);
+}
+
+// The user's text for a failed fetch, the catalogue's noun ("LUT catalog")
+// between the two pieces.
+std::string catalog_error_message(const cloud::CloudError& error, std::string_view noun,
+                                  std::string_view interrupted = "The catalog fetch was interrupted.");
+
+// An empty `expected` always matches; otherwise the file's SHA-256 in hex must
+// equal it ignoring ASCII case. An unreadable file does not match.
+bool checksum_matches(const std::filesystem::path& file, std::string_view expected);
+
+// `id` + `extension` when that is one plain file name that stays inside its
+// directory (no "/", "\\", ":" or NUL; not "." or ".."), else nothing.
+std::optional<std::string> catalog_file_name(std::string_view id, std::string_view extension);
+
+// Whether a regular file (not a link or anything else) is at `path`; anything
+// else at a cached asset's path is fetched anew.
+bool is_cached_file(const std::filesystem::path& path);
+
+// ---- services every worker is handed ------------------------------------------
+
+// The base URL of the service; read once when a worker thread starts.
+class ApiBaseUrlSource {
+ public:
+  virtual ~ApiBaseUrlSource() = default;
+  virtual std::string api_base_url() const = 0;
+};
+
+// A base URL fixed at construction.
+class FixedApiBaseUrl final : public ApiBaseUrlSource {
+ public:
+  explicit FixedApiBaseUrl(std::string url) : url_(std::move(url)) {}
+  std::string api_base_url() const override { return url_; }
+
+ private:
+  std::string url_;
+};
+
+// The cache directories of one load, with the layout's read side held until
+// the view is destroyed, so a relocation of the caches waits for the load.
+class CacheDirectoryView {
+ public:
+  virtual ~CacheDirectoryView() = default;
+  virtual std::optional<std::filesystem::path> disk_cache_path(storage::CacheId id) const = 0;
+};
+
+class CacheDirectorySource {
+ public:
+  virtual ~CacheDirectorySource() = default;
+  virtual std::unique_ptr<CacheDirectoryView> read() const = 0;
+};
+
+// The program's shared storage layout as a directory source.
+std::shared_ptr<const CacheDirectorySource> shared_layout_directories(storage::SharedStorageLayout layout);
+
+inline constexpr storage::CacheId catalog_cache_id = 8;
+inline constexpr storage::CacheId luts_cache_id = 9;
+inline constexpr storage::CacheId lottie_cache_id = 10;
+
+struct CatalogServices {
+  std::shared_ptr<UiPoster> poster;
+  std::shared_ptr<const CacheDirectorySource> storage;
+  std::shared_ptr<const ApiBaseUrlSource> api;
+};
+
+// ---- registries ------------------------------------------------------------------
+
+// A map from catalogue id to what the id resolves to, behind one mutex; copies
+// share the map. The worker replaces it whole; the UI thread looks ids up.
+template <class V>
+class CatalogRegistry {
+ public:
+  CatalogRegistry() : state_(std::make_shared<State>()) {}
+
+  void replace(std::map<std::string, V> entries) const {
+    std::lock_guard lock(state_->mutex);
+    state_->entries.swap(entries);
+  }
+  std::optional<V> find(std::string_view id) const {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->entries.find(std::string(id));
+    if (it == state_->entries.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, V> snapshot() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->entries;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::map<std::string, V> entries;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// ---- threads and posting ------------------------------------------------------
+
+// Gives the calling thread its name; the kernel keeps the first 15 bytes.
+void name_this_thread(std::string_view name);
+
+// Starts the worker thread `name` running `body` on the receiving side.
+// Fails with "failed to spawn thread {name}: {system text}".
+template <class Request>
+std::expected<CatalogWorkerHandle<Request>, std::string> spawn_catalog_worker(
+    std::string name, std::move_only_function<void(Receiver<Request>)> body) {
+  auto [sender, receiver] = channel<Request>();
+  try {
+    std::thread thread([name, body = std::move(body), receiver = std::move(receiver)]() mutable {
+      name_this_thread(name);
+      body(std::move(receiver));
+    });
+    return CatalogWorkerHandle<Request>(std::move(sender), std::move(thread));
+  } catch (const std::system_error& error) {
+    return std::unexpected("failed to spawn thread " + name + ": " + error.code().message());
+  }
+}
+
+// The worker body's loop: one request handled to the end before the next is
+// taken; returns once every sender is gone.
+template <class Request, class Handle>
+void run_catalog_requests(Receiver<Request>& requests, Handle&& handle) {
+  while (auto request = requests.recv()) handle(std::move(*request));
+}
+
+// A handler for a UI callback: sends one load request, ignoring a worker
+// that has ended.
+std::function<void()> catalog_load_handler(Sender<CatalogLoadRequest> sender);
+
+// Posts `closure` to the UI thread. A refusal logs the warning
+// "{word} UI update failed: {error}" under `target` and drops the closure.
+void post_catalog_update(UiPoster& poster, std::string_view word, std::string_view target, UiClosure closure);
+
+// ---- font family list ------------------------------------------------------------
+
+using FontFamilyApply = std::move_only_function<void(std::vector<std::string>)>;
+
+// Starts the detached one-shot thread that lists the installed font families
+// (with `list`, or the text library's own listing) and posts the list to
+// `apply` on the UI thread; a refused post drops it silently. Fails with
+// "failed to spawn thread".
+std::expected<void, std::string> start_font_family_thread(
+    std::shared_ptr<UiPoster> poster, FontFamilyApply apply,
+    std::function<std::vector<std::string>()> list = {});
+
+}  // namespace morvane::desktop::catalogs
