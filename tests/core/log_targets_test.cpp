@@ -50,8 +50,8 @@ TEST(LogTargets, EachLibraryLogsUnderItsOwnName) {
       {"settings", {}},
       {"storage", {}},
       {"ai", {"morvane_ai::providers::openai_compat", "morvane_ai::providers::openai_responses"}},
-      {"cloud", {"morvane_cloud::cache", "morvane_cloud::client", "morvane_cloud::stock"}},
-      {"desktop", {"morvane_desktop::drafts::api", "morvane_desktop::drafts::fs_ops", "morvane_desktop::drafts::meta", "morvane_desktop::main", "morvane_desktop::preview_worker::dispatch", "morvane_desktop::preview_worker::edit_helpers", "morvane_desktop::preview_worker::frame_fit", "morvane_desktop::preview_worker::handle", "morvane_desktop::preview_worker::overrides", "morvane_desktop::preview_worker::project", "morvane_desktop::preview_worker::publish", "morvane_desktop::preview_worker::render", "morvane_desktop::preview_worker::worker_loop"}},
+      {"cloud", {"morvane_cloud::cache", "morvane_cloud::client", "morvane_cloud::stock", "morvane_cloud::token_store", "morvane_desktop::account"}},
+      {"desktop", {"morvane_desktop::account", "morvane_desktop::drafts::api", "morvane_desktop::drafts::fs_ops", "morvane_desktop::drafts::meta", "morvane_desktop::lottie_stickers", "morvane_desktop::lut_catalog", "morvane_desktop::main", "morvane_desktop::preview_worker::dispatch", "morvane_desktop::preview_worker::edit_helpers", "morvane_desktop::preview_worker::frame_fit", "morvane_desktop::preview_worker::handle", "morvane_desktop::preview_worker::overrides", "morvane_desktop::preview_worker::project", "morvane_desktop::preview_worker::publish", "morvane_desktop::preview_worker::render", "morvane_desktop::preview_worker::worker_loop", "morvane_desktop::text_presets"}},
   };
   const std::filesystem::path root = MORVANE_SOURCE_DIR;
   for (const auto& [library, targets] : expected) {
