@@ -58,7 +58,12 @@ TEST(LogTargets, EachLibraryLogsUnderItsOwnName) {
     SCOPED_TRACE(library);
     ASSERT_TRUE(std::filesystem::is_directory(root / library));
     EXPECT_EQ(targets_in(root / library), targets);
-    for (const std::string& target : targets) EXPECT_EQ(target.rfind("morvane_" + library + "::", 0), 0u) << target;
+    for (const std::string& target : targets) {
+      // The account service's token refresh reports under the desktop's
+      // account module, whichever library runs it.
+      if (target == "morvane_desktop::account") continue;
+      EXPECT_EQ(target.rfind("morvane_" + library + "::", 0), 0u) << target;
+    }
   }
 }
 
