@@ -272,5 +272,31 @@ TEST(AgentChatSave, ReplacesAnExistingChat) {
   EXPECT_NE(read_file(d.chat("chat-1")).find("\"a\": 2,\n"), std::string::npos);
 }
 
+TEST(AgentChatSave, ReplaceFailureKeepsWhatIsThere) {
+  Draft d;
+  // A non-empty folder under the chat file's name cannot be replaced.
+  fs::create_directories(d.chat("chat-1") / "inside");
+  AgentSession session;
+  session.transcript.push_back({"user", "hi"});
+  auto saved = save_agent_session(d.project, "chat-1", session);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().starts_with("failed to replace agent session '" + d.chat("chat-1").string() + "': "))
+      << saved.error();
+  EXPECT_TRUE(fs::exists(d.chat("chat-1") / "inside"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.store / ".chat-1.tmp"))) << "the temporary file is cleaned up";
+}
+
+TEST(AgentChatListing, StoreThatIsNotAFolderFailsTheListing) {
+  Draft d;
+  write_file(d.store, "not a folder");
+  write_file(d.dir / "agent-session.json", chat_text("old"));
+  auto rows = list_agent_chats(d.project);
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_TRUE(rows.error().starts_with("failed to list agent chats '" + d.store.string() + "': ")) << rows.error();
+  EXPECT_TRUE(fs::exists(d.dir / "agent-session.json")) << "no migration once the store name is taken";
+  EXPECT_TRUE(save_agent_session(d.project, "chat-1", AgentSession{}).error().starts_with(
+      "failed to create agent session directory '"));
+}
+
 }  // namespace
 }  // namespace morvane::desktop::agent
