@@ -236,7 +236,8 @@ StoreResult<std::vector<AgentChatSummary>> list_agent_chats(const fs::path& proj
   }
   if (ec)
     return std::unexpected(fmt::format("failed to read an agent chat entry in '{}': {}", store.string(), ec.message()));
-  std::stable_sort(rows.begin(), rows.end(), [](const AgentChatSummary& a, const AgentChatSummary& b) {
+  // Ids are unique, so this order is total and a plain sort is stable too.
+  std::sort(rows.begin(), rows.end(), [](const AgentChatSummary& a, const AgentChatSummary& b) {
     if (a.updated_at_ms != b.updated_at_ms) return a.updated_at_ms > b.updated_at_ms;
     return a.chat_id > b.chat_id;
   });
@@ -260,10 +261,16 @@ StoreResult<AgentSession> load_agent_session(const fs::path& chat_file) {
                                        MAX_AGENT_SESSION_BYTES));
   };
   if (static_cast<std::uint64_t>(st.st_size) > MAX_AGENT_SESSION_BYTES) return too_large(st.st_size);
-  std::string text;
-  text.resize(static_cast<std::size_t>(MAX_AGENT_SESSION_BYTES) + 1);
+  // Sized from the file, one byte more to see it end; a file that grows
+  // while read is followed to one byte past the cap.
+  constexpr std::size_t read_limit = static_cast<std::size_t>(MAX_AGENT_SESSION_BYTES) + 1;
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t got = 0;
-  while (got < text.size()) {
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() >= read_limit) break;
+      text.resize(std::min(read_limit, text.size() * 2));
+    }
     const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -274,7 +281,6 @@ StoreResult<AgentSession> load_agent_session(const fs::path& chat_file) {
   }
   if (got > MAX_AGENT_SESSION_BYTES) return too_large(got);
   text.resize(got);
-  text.shrink_to_fit();
   auto read = read_persisted_session_if_version(text, AGENT_SESSION_VERSION);
   if (!read) return std::unexpected(fmt::format("failed to parse agent session '{}': {}", shown, read.error().text()));
   if (!read->session)
