@@ -418,3 +418,76 @@ TEST(Publication, ClosuresOffTheUiThreadChangeNothing) {
 
 }  // namespace
 }  // namespace morvane::desktop::preview_worker::testing
+
+namespace morvane::desktop::preview_worker::testing {
+namespace {
+
+using Counts = PreviewCacheCounts;
+
+auto stats_command() {
+  return [](ClaimedReply<Counts> request) { return PreviewCommand{PreviewCommand::PreviewCacheStats{std::move(request)}}; };
+}
+
+TEST(ClaimedRequest, FailuresSayWhetherTheRequestCanStillRun) {
+  std::atomic<bool> cancel{true};
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    auto early = request_claimed<Counts>(handle, "measure", stats_command(), 1000ms, &cancel);
+    EXPECT_EQ(early.error(), "measure request cancelled before worker claim; not started");
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty) << "nothing was sent";
+  }
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    { auto worker_gone = std::move(rx); }
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30000ms)).error(),
+              "measure; request failed: preview worker is not running; not started");
+  }
+  {
+    // Queued but never taken up: the time-out withdraws it, and the worker
+    // that reaches it later runs nothing.
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30ms)).error(),
+              "measure request timed out before worker claim; not started after 30 ms");
+    auto late = rx.try_recv();
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->get_if<PreviewCommand::PreviewCacheStats>()->request.claim->claim());
+  }
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    std::thread worker([rx = std::move(rx)]() mutable {
+      auto command = rx.recv();
+      ASSERT_TRUE(command);
+      ASSERT_TRUE(command->get_if<PreviewCommand::PreviewCacheStats>()->request.claim->claim());
+      // ends holding the claim, without an answer
+    });
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30000ms)).error(),
+              "measure request failed: preview worker stopped before replying; outcome unknown after worker claim");
+    worker.join();
+  }
+}
+
+TEST(ClaimedRequest, ACancelAfterTheClaimStillGetsTheAnswer) {
+  auto [tx, rx] = channel<PreviewCommand>();
+  PreviewWorkerHandle handle(std::move(tx));
+  std::atomic<bool> cancel{false};
+  std::thread worker([rx = std::move(rx), &cancel]() mutable {
+    auto command = rx.recv();
+    ASSERT_TRUE(command);
+    auto& request = command->get_if<PreviewCommand::PreviewCacheStats>()->request;
+    ASSERT_TRUE(request.claim->claim());
+    cancel = true;
+    std::this_thread::sleep_for(60ms);  // the requester sees the cancel meanwhile
+    ASSERT_TRUE(request.reply.send(Counts{3, 12}));
+  });
+  auto answer = request_claimed<Counts>(handle, "measure", stats_command(), 30000ms, &cancel);
+  worker.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (Counts{3, 12}));
+}
+
+}  // namespace
+}  // namespace morvane::desktop::preview_worker::testing
