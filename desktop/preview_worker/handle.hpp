@@ -8,6 +8,11 @@
 // `snapshot_project` block their caller until the worker answers and are
 // never called on the UI thread.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +48,51 @@ class PreviewWorkerHandle {
  private:
   Sender<PreviewCommand> sender_;
 };
+
+// The requester's side of a claimed request: builds the command around a
+// fresh reply channel and claim, sends it, and polls for the answer in
+// slices of at most 25 ms until `limit` passes or `cancel` is set. Whether
+// a failure leaves the request unrun ("not started") or possibly run
+// ("outcome unknown") is decided by the claim. `operation` names the
+// request in the failure texts ("import media").
+template <class R, class Make>
+std::expected<R, std::string> request_claimed(PreviewWorkerHandle& handle, std::string_view operation, Make make,
+                                              std::chrono::milliseconds limit,
+                                              const std::atomic<bool>* cancel = nullptr) {
+  const std::string op(operation);
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+  if (cancelled()) return std::unexpected(op + " request cancelled before worker claim; not started");
+
+  auto [reply, answer] = bounded_channel<R>(1);
+  auto claim = std::make_shared<ReplyClaim>();
+  if (!handle.send(make(ClaimedReply<R>{std::move(reply), claim}))) {
+    (void)claim->withdraw();
+    return std::unexpected(op + "; request failed: preview worker is not running; not started");
+  }
+  const auto stopped = [&]() -> std::expected<R, std::string> {
+    return std::unexpected(op + " request failed: preview worker stopped before replying; " +
+                           (claim->withdraw() ? "not started" : "outcome unknown after worker claim"));
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  RecvResult<R> got = answer.try_recv();
+  for (;;) {
+    if (got) return std::move(*got);
+    if (got.error() == RecvError::Disconnected) return stopped();
+    if (cancelled() && claim->withdraw())
+      return std::unexpected(op + " request cancelled before worker claim; not started");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed >= limit) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
+    got = answer.recv_for(std::min(left, std::chrono::milliseconds(25)));
+  }
+  got = answer.try_recv();
+  if (got) return std::move(*got);
+  if (got.error() == RecvError::Disconnected) return stopped();
+  const std::string stage =
+      claim->withdraw() ? "before worker claim; not started" : "after worker claim; outcome unknown";
+  return std::unexpected(op + " request timed out " + stage + " after " + std::to_string(limit.count()) + " ms");
+}
 
 // Unicode white space trimmed from both ends of UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text) noexcept;

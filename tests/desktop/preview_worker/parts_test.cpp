@@ -418,3 +418,146 @@ TEST(Publication, ClosuresOffTheUiThreadChangeNothing) {
 
 }  // namespace
 }  // namespace morvane::desktop::preview_worker::testing
+
+namespace morvane::desktop::preview_worker::testing {
+namespace {
+
+using Counts = PreviewCacheCounts;
+
+auto stats_command() {
+  return [](ClaimedReply<Counts> request) { return PreviewCommand{PreviewCommand::PreviewCacheStats{std::move(request)}}; };
+}
+
+TEST(ClaimedRequest, FailuresSayWhetherTheRequestCanStillRun) {
+  std::atomic<bool> cancel{true};
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    auto early = request_claimed<Counts>(handle, "measure", stats_command(), 1000ms, &cancel);
+    EXPECT_EQ(early.error(), "measure request cancelled before worker claim; not started");
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty) << "nothing was sent";
+  }
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    { auto worker_gone = std::move(rx); }
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30000ms)).error(),
+              "measure; request failed: preview worker is not running; not started");
+  }
+  {
+    // Queued but never taken up: the time-out withdraws it, and the worker
+    // that reaches it later runs nothing.
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30ms)).error(),
+              "measure request timed out before worker claim; not started after 30 ms");
+    auto late = rx.try_recv();
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->get_if<PreviewCommand::PreviewCacheStats>()->request.claim->claim());
+  }
+  {
+    auto [tx, rx] = channel<PreviewCommand>();
+    PreviewWorkerHandle handle(std::move(tx));
+    std::thread worker([rx = std::move(rx)]() mutable {
+      auto command = rx.recv();
+      ASSERT_TRUE(command);
+      ASSERT_TRUE(command->get_if<PreviewCommand::PreviewCacheStats>()->request.claim->claim());
+      // ends holding the claim, without an answer
+    });
+    EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30000ms)).error(),
+              "measure request failed: preview worker stopped before replying; outcome unknown after worker claim");
+    worker.join();
+  }
+}
+
+TEST(ClaimedRequest, ACancelAfterTheClaimStillGetsTheAnswer) {
+  auto [tx, rx] = channel<PreviewCommand>();
+  PreviewWorkerHandle handle(std::move(tx));
+  std::atomic<bool> cancel{false};
+  std::thread worker([rx = std::move(rx), &cancel]() mutable {
+    auto command = rx.recv();
+    ASSERT_TRUE(command);
+    auto& request = command->get_if<PreviewCommand::PreviewCacheStats>()->request;
+    ASSERT_TRUE(request.claim->claim());
+    cancel = true;
+    std::this_thread::sleep_for(60ms);  // the requester sees the cancel meanwhile
+    ASSERT_TRUE(request.reply.send(Counts{3, 12}));
+  });
+  auto answer = request_claimed<Counts>(handle, "measure", stats_command(), 30000ms, &cancel);
+  worker.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (Counts{3, 12}));
+}
+
+}  // namespace
+}  // namespace morvane::desktop::preview_worker::testing
+
+namespace morvane::desktop::preview_worker::testing {
+namespace {
+
+using engine::testing::Bench;
+
+TEST(EditHelpers, LaneTracksAreNamedByKindAndPlacedByRow) {
+  Bench b;
+  b.track(models::TrackKind::Video, "one");
+  b.track(models::TrackKind::Video, "two");
+  b.track(models::TrackKind::Audio, "sound");
+  const std::size_t before = b.engine.project.timeline.order.size();
+
+  auto third = add_lane_track(b.engine, models::TrackKind::Video, 0);
+  ASSERT_TRUE(third) << third.error();
+  const models::Timeline& timeline = b.engine.project.timeline;
+  EXPECT_EQ(timeline.track(*third)->name, "V3");
+
+  auto sticker = add_lane_track(b.engine, models::TrackKind::Sticker, 10);
+  ASSERT_TRUE(sticker);
+  EXPECT_EQ(timeline.track(*sticker)->name, "ST1");
+  EXPECT_EQ(timeline.order.size(), before + 2);
+}
+
+TEST(EditHelpers, EmptiedTracksGoUnlessMainOrPinned) {
+  Bench b;
+  b.engine.reset_project();
+  const models::TrackId main = *b.engine.project.timeline.main_track();
+  remove_track_if_emptied(b.engine, main);
+  EXPECT_TRUE(b.engine.project.timeline.track(main)) << "the main track stays even without clips";
+
+  Bench c;
+  const models::TrackId empty = c.track(models::TrackKind::Audio, "empty");
+  const models::TrackId full = c.track(models::TrackKind::Video, "full");
+  c.clip(full, 0, 10);
+  auto kept_out = c.engine.apply(engine::Action::AddTrack{models::TrackKind::Audio, "kept", std::nullopt, true});
+  const auto kept = std::get<engine::EditChange::CreatedTrack>(kept_out->edit()->value).track;
+  remove_track_if_emptied(c.engine, empty);
+  remove_track_if_emptied(c.engine, full);
+  remove_track_if_emptied(c.engine, kept);
+  remove_track_if_emptied(c.engine, models::TrackId{999'999});
+  EXPECT_FALSE(c.engine.project.timeline.track(empty));
+  EXPECT_TRUE(c.engine.project.timeline.track(full));
+  EXPECT_TRUE(c.engine.project.timeline.track(kept)) << "pinned";
+}
+
+TEST(EditHelpers, LinkPartnersAndApplyMessages) {
+  Bench b;
+  const models::TrackId top = b.track(models::TrackKind::Video, "top");
+  const models::ClipId a = b.clip(top, 0, 10);
+  const models::ClipId lone = b.clip(top, 20, 10);
+  const models::TrackId sound = b.track(models::TrackKind::Audio, "sound");
+  auto added = add_content_clip(b.engine, sound, models::ClipSource::Media{b.video, engine::testing::span(0, 10)}, 0, 10);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_FALSE(apply_or_message(b.engine, engine::Action::LinkClips{{a, *added}}));
+
+  auto partners = linked_partner_ids(b.engine.project, *added);
+  std::sort(partners.begin(), partners.end(), [](auto l, auto r) { return l.value < r.value; });
+  EXPECT_EQ(partners, (std::vector<models::ClipId>{a, *added}));
+  EXPECT_EQ(linked_partner_ids(b.engine.project, lone), std::vector<models::ClipId>{lone});
+  EXPECT_EQ(linked_partner_ids(b.engine.project, models::ClipId{987'654}),
+            std::vector<models::ClipId>{models::ClipId{987'654}});
+
+  auto refused = apply_or_message(b.engine, engine::Action::LinkClips{{}});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->empty());
+}
+
+}  // namespace
+}  // namespace morvane::desktop::preview_worker::testing

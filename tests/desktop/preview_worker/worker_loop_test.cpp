@@ -71,9 +71,12 @@ TEST(WorkerLoop, ClosingEverySenderEndsAfterTheQueuedCommandsWithoutALogLine) {
   WorkerRig rig;
   rig.queue(C::SetProjectRules{"first"});
   rig.queue(C::SetProjectRules{"kept to the end"});
-  const std::size_t errors_before = captured_logs("preview worker exited").size();
+  const std::string loop_target = "morvane_desktop::preview_worker::worker_loop";
+  const std::size_t lines_before = captured_logs(loop_target).size();
   rig.run_to_end();
-  EXPECT_EQ(captured_logs("preview worker exited").size(), errors_before);
+  const auto lines = captured_logs(loop_target);
+  ASSERT_EQ(lines.size(), lines_before + 1) << "only the start-up line";
+  EXPECT_NE(lines.back().find("preview worker ready (empty project) duration_ticks=0 tl_rate=24/1"), std::string::npos);
   auto [rules, unsaved, epoch] = rig.on_ui([w = rig.window] {
     return std::tuple(w->editor->project_view.rules, w->editor->has_unsaved_changes, w->editor->projection_epoch);
   });
@@ -147,6 +150,38 @@ TEST(WorkerLoop, StartPreviewWorkerWaitsForReadyAndNamesItsThread) {
   };
   EXPECT_FALSE(start_preview_worker(rig.ctx, {}, failing));
   EXPECT_FALSE(captured_logs("preview worker exited: ").empty());
+}
+
+}  // namespace
+}  // namespace morvane::desktop::preview_worker::testing
+
+namespace morvane::desktop::preview_worker::testing {
+namespace {
+
+TEST(WorkerLoop, LiveOverridesCoalesceToTheNewestBeforeOneRender) {
+  WorkerRig rig;
+  for (int i = 0; i < 5; ++i) {
+    rig.queue(PreviewCommand::OverrideLook{"1", 10 + i, "", 1.0F, {}});
+    rig.queue(PreviewCommand::RequestFrame{40 + i});
+  }
+  rig.run_to_end();
+  ASSERT_EQ(rig.render.sink_renders.size(), 1u);
+  EXPECT_EQ(rig.render.sink_renders[0].tick, 44) << "the newest tick of the batch";
+  EXPECT_FALSE(rig.render.sink_renders[0].sequential);
+}
+
+TEST(WorkerLoop, ASlowForwardStepPrefetchesTheNextFrame) {
+  WorkerRig rig;
+  rig.start();
+  rig.queue(PreviewCommand::RequestFrame{0});
+  ASSERT_TRUE(rig.ui->wait_until([w = rig.window] { return w->shown.size() >= 1; }));
+  rig.queue(PreviewCommand::RequestFrame{3});
+  ASSERT_TRUE(rig.ui->wait_until([w = rig.window] { return w->shown.size() >= 2; }));
+  rig.finish();
+  ASSERT_EQ(rig.render.sink_renders.size(), 3u);
+  EXPECT_EQ(rig.render.sink_renders[1].tick, 3);
+  EXPECT_EQ(rig.render.sink_renders[2].tick, 6) << "the tick that continues the step";
+  EXPECT_EQ(rig.frames_shown(), 2u) << "a prefetch is not shown";
 }
 
 }  // namespace
