@@ -76,7 +76,9 @@ class LoopRun {
   std::string run_edit(const ToolCall& call);
   ToolResultMessage tool_success(const ToolCall& call, ToolOutput output);
   std::expected<void, Failure> count_host_call();
-  void send(AgentEvent::Image image) { events_(AgentEvent{std::move(image)}); }
+  void emit(AgentEvent event) {
+    if (events_) events_(event);
+  }
   AgentRunResult finish(std::string final_text);
   AgentRunResult fail(std::string message);
 
@@ -163,9 +165,9 @@ AgentRunResult LoopRun::run(std::span<const AgentMessage> history, std::string_v
 std::expected<std::string, Failure> LoopRun::turns() {
   const DeltaSink sink = [this](const StreamDelta& delta) {
     if (delta.kind == StreamDelta::Kind::Text)
-      events_(AgentEvent{AgentEvent::TextDelta{std::string(delta.text)}});
+      emit(AgentEvent{AgentEvent::TextDelta{std::string(delta.text)}});
     else
-      events_(AgentEvent{AgentEvent::ReasoningDelta{std::string(delta.text)}});
+      emit(AgentEvent{AgentEvent::ReasoningDelta{std::string(delta.text)}});
   };
   while (true) {
     if (turns_made_ >= limits_.max_turns) return std::string();
@@ -174,7 +176,7 @@ std::expected<std::string, Failure> LoopRun::turns() {
 
     for (std::size_t i = images_shown_from_; i < messages_.size(); ++i)
       if (const auto* result = std::get_if<ToolResultMessage>(&messages_[i]))
-        for (const auto& image : result->attachments) send(AgentEvent::Image{image});
+        for (const auto& image : result->attachments) emit(AgentEvent{AgentEvent::Image{image}});
     images_shown_from_ = messages_.size();
 
     auto turn = provider_.stream_turn(TurnRequest{messages_, tools_}, cancel_, sink);
@@ -254,7 +256,7 @@ std::expected<void, Failure> LoopRun::count_host_call() {
 ToolResultMessage LoopRun::tool_success(const ToolCall& call, ToolOutput output) {
   std::string text = output.text.empty() ? std::string("ok") : std::move(output.text);
   fit_images_to_budget(text, output.images, limits_.max_images, limits_.max_image_bytes);
-  events_(AgentEvent{AgentEvent::ToolActivity{call.name, tool_activity_line(text)}});
+  emit(AgentEvent{AgentEvent::ToolActivity{call.name, tool_activity_line(text)}});
   return ToolResultMessage{call.id, std::move(text), std::move(output.images)};
 }
 
@@ -300,7 +302,7 @@ std::string LoopRun::run_edit(const ToolCall& call) {
   }
   std::string summary = summarize_edit(*command, change);
   AppliedEdit edit{std::move(*command), summary};
-  events_(AgentEvent{AgentEvent::EditApplied{edit}});
+  emit(AgentEvent{AgentEvent::EditApplied{edit}});
   applied_.push_back(std::move(edit));
   return (limits_.dry_run ? "validated (dry run, not yet applied): " : "ok: ") + summary;
 }

@@ -14,7 +14,7 @@
 #include "ai/agent/loop.hpp"
 #include "core/json.hpp"
 
-namespace morvane::ai::testing {
+namespace morvane::ai::agent_fakes {
 
 inline ToolCall call(std::string id, std::string name, std::string_view arguments = "{}") {
   return ToolCall{std::move(id), std::move(name), json::Value::parse(arguments)};
@@ -155,4 +155,4 @@ inline HostToolSpec tool_spec(std::string name, ToolEffect effect = ToolEffect::
   return HostToolSpec{std::move(name), "a tool", json::Value::object(), effect};
 }
 
-}  // namespace morvane::ai::testing
+}  // namespace morvane::ai::agent_fakes

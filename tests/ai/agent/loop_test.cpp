@@ -13,7 +13,7 @@
 namespace morvane::ai {
 namespace {
 
-using namespace testing;
+using namespace agent_fakes;
 
 const std::string marker_args = R"({"at":1})";
 
