@@ -255,6 +255,21 @@ TEST(ReadCappedTextFile, FifoIsRefusedWithoutBlocking) {
   EXPECT_EQ(loaded.warnings, (std::vector<std::string>{skill.string() + " skipped: not a regular file"}));
 }
 
+TEST(ReadCappedTextFile, EndlessDeviceBehindALinkIsNeverRead) {
+  TempDir dir;
+  const fs::path rule = dir / "rules" / "zero.md";
+  fs::create_directories(rule.parent_path());
+  fs::create_symlink("/dev/zero", rule);
+  const fs::path skill = dir / "skills" / "endless" / "SKILL.md";
+  fs::create_directories(skill.parent_path());
+  fs::create_symlink("/dev/zero", skill);
+
+  const auto loaded = load_agent_extensions(dir.path());
+  EXPECT_TRUE(loaded.rules.empty());
+  EXPECT_TRUE(loaded.skills.empty());
+  EXPECT_EQ(loaded.warnings, (std::vector<std::string>{skill.string() + " skipped: not a regular file"}));
+}
+
 TEST(ReadCappedTextFile, MissingFileIsSilent) {
   TempDir dir;
   std::vector<std::string> warnings;
