@@ -111,7 +111,11 @@ struct JpegDecode {
 
 // Returns false with `decode.errors.message` set on a codec error; the
 // header is read before the size check and the pixels only after it.
-bool run_jpeg(JpegDecode& decode, std::span<const std::uint8_t> bytes, std::string& bound_error, RgbaImage& out) {
+// Why a header that decoded was refused; the texts are made after the long
+// jump's scope, so no string lives across it.
+enum class JpegRefusal { None, TooLarge, Cmyk, Layout };
+
+bool run_jpeg(JpegDecode& decode, std::span<const std::uint8_t> bytes, JpegRefusal& refusal, RgbaImage& out) {
   std::memset(&decode.info, 0, sizeof decode.info);
   decode.info.err = jpeg_std_error(&decode.errors.manager);
   decode.errors.manager.error_exit = on_jpeg_error;
@@ -123,23 +127,23 @@ bool run_jpeg(JpegDecode& decode, std::span<const std::uint8_t> bytes, std::stri
   jpeg_read_header(&decode.info, TRUE);
   const std::uint32_t width = decode.info.image_width;
   const std::uint32_t height = decode.info.image_height;
+  out.width = width;
+  out.height = height;
   if (!within_display_bound(width, height)) {
-    bound_error = dimensions_error(width, height);
+    refusal = JpegRefusal::TooLarge;
     return true;
   }
   if (decode.info.jpeg_color_space == JCS_CMYK || decode.info.jpeg_color_space == JCS_YCCK) {
-    bound_error = "unsupported JPEG colour space (CMYK)";
+    refusal = JpegRefusal::Cmyk;
     return true;
   }
   decode.info.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&decode.info);
   if (decode.info.output_width != width || decode.info.output_height != height ||
       decode.info.output_components != 4) {
-    bound_error = "the JPEG decoder changed the picture layout";
+    refusal = JpegRefusal::Layout;
     return true;
   }
-  out.width = width;
-  out.height = height;
   out.pixels.resize(std::size_t{width} * height * 4);
   while (decode.info.output_scanline < decode.info.output_height) {
     JSAMPROW row = out.pixels.data() + std::size_t{decode.info.output_scanline} * width * 4;
@@ -152,11 +156,16 @@ bool run_jpeg(JpegDecode& decode, std::span<const std::uint8_t> bytes, std::stri
 std::expected<RgbaImage, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::unexpected(std::string("empty JPEG data"));
   JpegDecode decode;
-  std::string bound_error;
+  JpegRefusal refusal = JpegRefusal::None;
   RgbaImage image;
-  if (!run_jpeg(decode, bytes, bound_error, image)) return std::unexpected(std::string(decode.errors.message));
-  if (!bound_error.empty()) return std::unexpected(std::move(bound_error));
-  return image;
+  if (!run_jpeg(decode, bytes, refusal, image)) return std::unexpected(std::string(decode.errors.message));
+  switch (refusal) {
+    case JpegRefusal::None: return image;
+    case JpegRefusal::TooLarge: return std::unexpected(dimensions_error(image.width, image.height));
+    case JpegRefusal::Cmyk: return std::unexpected(std::string("unsupported JPEG colour space (CMYK)"));
+    case JpegRefusal::Layout: return std::unexpected(std::string("the JPEG decoder changed the picture layout"));
+  }
+  return std::unexpected(std::string("the JPEG decoder changed the picture layout"));
 }
 
 }  // namespace
