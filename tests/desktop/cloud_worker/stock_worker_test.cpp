@@ -251,6 +251,7 @@ class StockService {
       std::lock_guard lock(mutex_);
       const std::string name = req.matches[1];
       ++downloads_[name];
+      file_order_.push_back(name);
       const auto it = files_.find(name);
       if (it == files_.end()) {
         res.status = 404;
@@ -291,6 +292,10 @@ class StockService {
     const auto it = downloads_.find(name);
     return it == downloads_.end() ? 0 : it->second;
   }
+  std::vector<std::string> file_order() const {
+    std::lock_guard lock(mutex_);
+    return file_order_;
+  }
   int pixabay_requests() const {
     std::lock_guard lock(mutex_);
     return pixabay_requests_;
@@ -305,6 +310,7 @@ class StockService {
   std::vector<int> pages_;
   std::vector<std::string> queries_;
   std::map<std::string, int> downloads_;
+  std::vector<std::string> file_order_;
   std::map<std::string, std::string> files_;
   int pixabay_requests_ = 0;
 
@@ -557,6 +563,26 @@ TEST(StockDirect, AKeyedPixabaySearchKeepsTheKeyOutOfTheLog) {
   EXPECT_EQ(h.state->status, "error");
   EXPECT_EQ(h.state->message, "The stock service is busy \u2014 try again in a moment.");
   EXPECT_TRUE(morvane::testing::captured_logs(secret).empty());
+}
+
+TEST(StockWorkerLoop, WaitingRequestsGoBeforeThumbnailJobsAndANewSearchDropsThem) {
+  Harness h;
+  h.service.set_page(1, h.items({"1", "2"}));
+  h.service.set_file("1.png", png_bytes());
+  h.service.set_file("2.png", png_bytes());
+  h.service.set_file("2.mp4", "two");
+  auto [sender, receiver] = channel<StockRequest>();
+  (void)sender.send({StockRequest::Search{"a", StockKind::Video}});
+  (void)sender.send({StockRequest::Import{1}});
+  (void)sender.send({StockRequest::Search{"b", StockKind::Video}});
+  { auto dropped = std::move(sender); }
+  // The loop runs here until the channel is drained and the queue is empty.
+  stock_worker_main(*h.worker, receiver);
+  h.loop->run_pending();
+  EXPECT_EQ(h.service.file_order(), (std::vector<std::string>{"2.mp4", "1.png", "2.png"}));
+  EXPECT_EQ(h.service.queries(), (std::vector<std::string>{"a/video", "b/video"}));
+  EXPECT_TRUE(h.state->items[0].has_thumbnail);
+  EXPECT_TRUE(h.state->items[1].has_thumbnail);
 }
 
 TEST(StockWorkerThread, RequestsGoFirstAndThumbnailsFollow) {
