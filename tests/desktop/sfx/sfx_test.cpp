@@ -185,10 +185,17 @@ TEST(SfxLoad, FailuresKeepTheListAndNameTheCatalogue) {
   h.load();
   EXPECT_EQ(h.state->message, "The SFX catalog is busy \u2014 try again in a moment.");
 
+  // With no kept copy of the catalogue, a failure leaves the last list in place.
+  h.serve({{"boom", "B"}});
+  h.load();
+  ASSERT_EQ(h.state->items.size(), 1u);
+  std::filesystem::remove_all(h.dir / "catalog");
   h.worker->base_url = "http://127.0.0.1:1";
   h.load();
   EXPECT_EQ(h.state->status, "error");
   EXPECT_EQ(h.state->message, "Couldn't reach the SFX catalog \u2014 check your connection.");
+  EXPECT_EQ(h.state->items.size(), 1u);
+  EXPECT_EQ(h.worker->entries.size(), 1u);
 }
 
 TEST(SfxImport, FirstClickDownloadsSecondReusesAndAReloadClearsTheTiles) {
