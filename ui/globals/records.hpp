@@ -1,0 +1,142 @@
+#pragma once
+// Value records the UI globals carry: plain gadgets whose fields QML reads by
+// name, compared as a whole so that a set of an equal record notifies nobody.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace morvane::ui {
+
+// One text style of the theme: size in logical pixels, weight, slant.
+struct FontSpec {
+  Q_GADGET
+  QML_VALUE_TYPE(fontSpec)
+  Q_PROPERTY(float size MEMBER size)
+  Q_PROPERTY(int weight MEMBER weight)
+  Q_PROPERTY(bool italic MEMBER italic)
+
+ public:
+  float size = 0;
+  int weight = 400;
+  bool italic = false;
+  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
+
+// Every colour, length and font setting of the themed components.
+struct ThemePalette {
+  Q_GADGET
+  QML_VALUE_TYPE(themePalette)
+  Q_PROPERTY(QString font_family MEMBER font_family)
+  Q_PROPERTY(QString mono_font_family MEMBER mono_font_family)
+  Q_PROPERTY(morvane::ui::FontSpec body_font MEMBER body_font)
+  Q_PROPERTY(morvane::ui::FontSpec small_font MEMBER small_font)
+  Q_PROPERTY(morvane::ui::FontSpec label_font MEMBER label_font)
+  Q_PROPERTY(morvane::ui::FontSpec heading_font MEMBER heading_font)
+  Q_PROPERTY(morvane::ui::FontSpec caption_font MEMBER caption_font)
+  Q_PROPERTY(morvane::ui::FontSpec detail_font MEMBER detail_font)
+  Q_PROPERTY(QColor on_accent MEMBER on_accent)
+  Q_PROPERTY(QColor accent MEMBER accent)
+  Q_PROPERTY(float radius_lg MEMBER radius_lg)
+  Q_PROPERTY(float radius_md MEMBER radius_md)
+  Q_PROPERTY(float radius_sm MEMBER radius_sm)
+  Q_PROPERTY(float title_bar_height MEMBER title_bar_height)
+  Q_PROPERTY(float space_md MEMBER space_md)
+  Q_PROPERTY(float control_padding MEMBER control_padding)
+  Q_PROPERTY(float space_sm MEMBER space_sm)
+  Q_PROPERTY(float space_lg MEMBER space_lg)
+  Q_PROPERTY(float space_xs MEMBER space_xs)
+  Q_PROPERTY(float border_width MEMBER border_width)
+  Q_PROPERTY(float scrollbar_size MEMBER scrollbar_size)
+  Q_PROPERTY(QColor scrollbar_thumb MEMBER scrollbar_thumb)
+  Q_PROPERTY(QColor scrollbar_thumb_pressed MEMBER scrollbar_thumb_pressed)
+  Q_PROPERTY(QColor scrollbar_thumb_hover MEMBER scrollbar_thumb_hover)
+  Q_PROPERTY(float scrollbar_inset MEMBER scrollbar_inset)
+  Q_PROPERTY(float scrollbar_min_thumb MEMBER scrollbar_min_thumb)
+  Q_PROPERTY(float scrollbar_radius MEMBER scrollbar_radius)
+  Q_PROPERTY(QColor scrollbar_track MEMBER scrollbar_track)
+  Q_PROPERTY(QColor card_bg MEMBER card_bg)
+  Q_PROPERTY(QColor card_bg_hover MEMBER card_bg_hover)
+  Q_PROPERTY(QColor text_faint MEMBER text_faint)
+  Q_PROPERTY(QColor text_primary MEMBER text_primary)
+  Q_PROPERTY(QColor text_secondary MEMBER text_secondary)
+
+ public:
+  QString font_family;
+  QString mono_font_family;
+  FontSpec body_font, small_font, label_font, heading_font, caption_font, detail_font;
+  QColor on_accent, accent;
+  float radius_lg = 0, radius_md = 0, radius_sm = 0;
+  float title_bar_height = 0, space_md = 0, control_padding = 0, space_sm = 0, space_lg = 0, space_xs = 0;
+  float border_width = 0, scrollbar_size = 0;
+  QColor scrollbar_thumb, scrollbar_thumb_pressed, scrollbar_thumb_hover;
+  float scrollbar_inset = 0, scrollbar_min_thumb = 0, scrollbar_radius = 0;
+  QColor scrollbar_track, card_bg, card_bg_hover, text_faint, text_primary, text_secondary;
+  friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
+};
+
+// The palette of a theme index: 0 "default", 1 "amber", any other "dark-blue".
+ThemePalette palette_for_theme(int theme);
+
+// The UI's view of the open project, replaced as a whole by each projection.
+struct SequenceData {
+  Q_GADGET
+  QML_VALUE_TYPE(sequenceData)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(int fps_num MEMBER fps_num)
+  Q_PROPERTY(int fps_den MEMBER fps_den)
+  Q_PROPERTY(int width MEMBER width)
+  Q_PROPERTY(int height MEMBER height)
+  Q_PROPERTY(QColor background MEMBER background)
+  Q_PROPERTY(QVariantList tracks MEMBER tracks)
+  Q_PROPERTY(QVariantList markers MEMBER markers)
+  Q_PROPERTY(QVariantList media MEMBER media)
+
+ public:
+  QString name;
+  int fps_num = 24;
+  int fps_den = 1;
+  int width = 1920;
+  int height = 1080;
+  QColor background{0, 0, 0, 255};
+  QVariantList tracks;
+  QVariantList markers;
+  QVariantList media;
+  friend bool operator==(const SequenceData&, const SequenceData&) = default;
+};
+
+// A catalogue entry shown by id and label.
+struct IdLabelRow {
+  Q_GADGET
+  QML_VALUE_TYPE(idLabelRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString label MEMBER label)
+
+ public:
+  QString id;
+  QString label;
+  friend bool operator==(const IdLabelRow&, const IdLabelRow&) = default;
+};
+
+// A clip row as the inspector's lookup returns it, with whether it was found.
+struct ClipLookup {
+  Q_GADGET
+  QML_VALUE_TYPE(clipLookup)
+  Q_PROPERTY(bool found MEMBER found)
+  Q_PROPERTY(int start MEMBER start)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool audio_only MEMBER audio_only)
+
+ public:
+  bool found = false;
+  int start = 0;
+  int length = 0;
+  bool has_audio = false;
+  bool audio_only = false;
+  friend bool operator==(const ClipLookup&, const ClipLookup&) = default;
+};
+
+}  // namespace morvane::ui

@@ -1,0 +1,91 @@
+#pragma once
+// The record that owns every UI global of one main window, in slot order.
+// One record per QML engine: each engine's singletons are its own, so two
+// engines (two test files) never share state.
+
+#include <QObject>
+
+#include "ui/globals/globals.hpp"
+#include "ui/globals/timeline_controls.hpp"
+
+class QQmlEngine;
+
+namespace morvane::ui {
+
+class UiGlobals : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit UiGlobals(QObject* parent = nullptr);
+
+  // The record of this engine, made on first use and owned by the engine.
+  static UiGlobals& of(QQmlEngine* engine);
+
+  AccountState& account() { return account_; }
+  AssistantState& assistant() { return assistant_; }
+  AiMediaState& ai_media() { return ai_media_; }
+  LayoutState& layout() { return layout_; }
+  ThemeState& theme() { return theme_; }
+  CanvasSettingsState& canvas_settings() { return canvas_settings_; }
+  StockSearchState& stock_search() { return stock_search_; }
+  SnapHelpers& snap_helpers() { return snap_helpers_; }
+  EditorState& editor() { return editor_; }
+  EffectsState& effects() { return effects_; }
+  ExportState& export_state() { return export_; }
+  InspectorState& inspector() { return inspector_; }
+  KeyframeState& keyframes() { return keyframes_; }
+  LottieStickersState& lottie_stickers() { return lottie_stickers_; }
+  CanvasGeometry& canvas_geometry() { return canvas_geometry_; }
+  PreviewState& preview() { return preview_; }
+  RulerHelpers& ruler_helpers() { return ruler_helpers_; }
+  ClipQueries& clip_queries() { return clip_queries_; }
+  SettingsState& settings() { return settings_; }
+  SoundEffectsState& sound_effects() { return sound_effects_; }
+  StripsState& strips() { return strips_; }
+  TemplatesState& templates() { return templates_; }
+  TextPresetsState& text_presets() { return text_presets_; }
+  TimelineState& timeline() { return timeline_; }
+  TimelineViewport& viewport() { return viewport_; }
+  PlaybackControl& playback() { return playback_; }
+  TimecodeHelpers& timecode() { return timecode_; }
+  TimelineControls& controls() { return controls_; }
+  WindowChrome& window_chrome() { return window_chrome_; }
+  StyleTokens& style_tokens() { return style_tokens_; }
+
+  // The globals in slot order (0-29), for code that walks all of them.
+  QList<QObject*> slots_in_order();
+
+ private:
+  AccountState account_;
+  AssistantState assistant_;
+  AiMediaState ai_media_;
+  LayoutState layout_;
+  ThemeState theme_;
+  CanvasSettingsState canvas_settings_;
+  StockSearchState stock_search_;
+  SnapHelpers snap_helpers_;
+  EditorState editor_;
+  EffectsState effects_;
+  ExportState export_;
+  InspectorState inspector_;
+  KeyframeState keyframes_;
+  LottieStickersState lottie_stickers_;
+  CanvasGeometry canvas_geometry_;
+  PreviewState preview_;
+  RulerHelpers ruler_helpers_;
+  ClipQueries clip_queries_;
+  SettingsState settings_;
+  SoundEffectsState sound_effects_;
+  StripsState strips_;
+  TemplatesState templates_;
+  TextPresetsState text_presets_;
+  TimelineState timeline_;
+  TimelineViewport viewport_;
+  PlaybackControl playback_;
+  TimecodeHelpers timecode_;
+  TimelineControls controls_;
+  WindowChrome window_chrome_;
+  StyleTokens style_tokens_;
+};
+
+}  // namespace morvane::ui
