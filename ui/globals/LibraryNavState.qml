@@ -1,5 +1,5 @@
 pragma Singleton
-import QtQml
+import QtQuick
 
 QtObject {
     property string section: "media"

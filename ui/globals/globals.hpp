@@ -30,7 +30,7 @@ class UiGlobals;
   QML_SINGLETON                                                             \
                                                                             \
  public:                                                                    \
-  explicit Class(QObject* parent = nullptr) : QObject(parent) {}           \
+  explicit Class(QObject* parent) : QObject(parent) {}                     \
   static Class* create(QQmlEngine* engine, QJSEngine* script_engine);      \
                                                                             \
  private:
@@ -121,7 +121,7 @@ class ThemeState : public QObject {
   MV_PROPERTY(int, theme, 2)
 
  public:
-  explicit ThemeState(QObject* parent = nullptr);
+  explicit ThemeState(QObject* parent);
   static ThemeState* create(QQmlEngine* engine, QJSEngine* script_engine);
   const ThemePalette& palette() const { return palette_; }
   Q_SIGNAL void paletteChanged();
@@ -221,6 +221,15 @@ class EffectsState : public QObject {
   MV_PROPERTY(QVariantList, effects)
   MV_PROPERTY(QVariantList, shapes)
   MV_PROPERTY(QVariantList, transitions)
+  MV_CALLBACK(void, add_effect, (const QString& clip_id, const QString& effect_id), (clip_id, effect_id))
+  MV_CALLBACK(void, add_transition, (const QStringList& clip_ids, const QString& transition_id),
+              (clip_ids, transition_id))
+  MV_CALLBACK(void, remove_effect, (const QString& clip_id, int index), (clip_id, index))
+  MV_CALLBACK(void, remove_transition, (const QVariant& transition), (transition))
+  MV_CALLBACK(void, set_effect_param,
+              (const QString& clip_id, const QString& effect, const QString& param, float value),
+              (clip_id, effect, param, value))
+  MV_CALLBACK(void, set_transition, (const QVariant& transition, int duration), (transition, duration))
 };
 
 class ExportState : public QObject {
@@ -256,11 +265,54 @@ class InspectorState : public QObject {
   MV_CALLBACK(morvane::ui::ClipLookup, clip_row_for,
               (const morvane::ui::SequenceData& sequence, const QString& track_id, const QString& clip_id),
               (sequence, track_id, clip_id))
+  MV_CALLBACK(QVariant, canvas_transform_at, (const QVariant& clip_row, const QVariant& values), (clip_row, values))
+  MV_CALLBACK(void, clear_beats, (const QString& clip_id), (clip_id))
+  MV_CALLBACK(void, clear_override, (int tick), (tick))
+  MV_CALLBACK(void, clear_override_at, (int tick), (tick))
+  MV_CALLBACK(bool, clip_exists, (const morvane::ui::SequenceData& sequence, const QString& clip_id),
+              (sequence, clip_id))
+  MV_CALLBACK(void, detect_beats, (const QString& clip_id), (clip_id))
+  MV_CALLBACK(void, duck_under_voice, (const QString& clip_id), (clip_id))
+  MV_CALLBACK(QStringList, filter_rows, (const QString& query, const QStringList& rows), (query, rows))
+  MV_CALLBACK(void, fit_clip, (const QString& clip_id, bool fill, int mode), (clip_id, fill, mode))
+  MV_CALLBACK(QVariantList, keyframe_neighbours, (const QVariant& clip_row, int frame), (clip_row, frame))
+  MV_CALLBACK(void, override_generator, (const QString& clip_id, const QVariant& values), (clip_id, values))
+  MV_CALLBACK(void, override_generator_size, (const QString& clip_id, const QVariant& size), (clip_id, size))
+  MV_CALLBACK(void, override_look, (const QString& clip_id, const QVariant& look), (clip_id, look))
+  MV_CALLBACK(QVariant, param_value_at, (const QVariant& clip_row, const QString& param, int frame),
+              (clip_row, param, frame))
+  MV_CALLBACK(void, remove_param_keyframe, (const QString& clip_id, const QString& param, int tick),
+              (clip_id, param, tick))
+  MV_CALLBACK(void, set_clip_adjust, (const QString& clip_id, const QVariant& values), (clip_id, values))
+  MV_CALLBACK(void, set_clip_animation, (const QString& clip_id, const QString& slot, const QString& animation),
+              (clip_id, slot, animation))
+  MV_CALLBACK(void, set_clip_audio, (const QString& clip_id, const QVariant& values), (clip_id, values))
+  MV_CALLBACK(void, set_clip_crop, (const QString& clip_id, const QVariant& edges, bool flip_h, bool flip_v),
+              (clip_id, edges, flip_h, flip_v))
+  MV_CALLBACK(void, set_clip_fades, (const QString& clip_id, const QVariant& values), (clip_id, values))
+  MV_CALLBACK(void, set_clip_filter, (const QString& clip_id, const QString& filter_id), (clip_id, filter_id))
+  MV_CALLBACK(void, set_clip_pitch, (const QString& clip_id, bool preserve), (clip_id, preserve))
+  MV_CALLBACK(void, set_clip_speed, (const QString& clip_id, float speed, bool reversed), (clip_id, speed, reversed))
+  MV_CALLBACK(void, set_denoise, (const QString& clip_id, bool on), (clip_id, on))
+  MV_CALLBACK(void, set_generator, (const QString& clip_id, const QVariant& content), (clip_id, content))
+  MV_CALLBACK(void, set_generator_size, (const QString& clip_id, float width, float height),
+              (clip_id, width, height))
+  MV_CALLBACK(void, set_param_keyframe,
+              (const QString& clip_id, const QString& param, int tick, float value, float value_y, int easing),
+              (clip_id, param, tick, value, value_y, easing))
+  MV_CALLBACK(void, set_speed_curve_point, (const QString& clip_id, int index, float value), (clip_id, index, value))
+  MV_CALLBACK(void, set_speed_curve_preset, (const QString& clip_id, const QString& preset), (clip_id, preset))
+  MV_CALLBACK(void, load_luts, (), ())
+  MV_CALLBACK(void, set_clip_lut, (const QString& clip_id, const QString& lut_id), (clip_id, lut_id))
 };
 
 class KeyframeState : public QObject {
   Q_OBJECT
   MV_GLOBAL(KeyframeState)
+  MV_CALLBACK(QVariantList, keyframe_frames, (const QVariant& clip_row), (clip_row))
+  MV_CALLBACK(void, remove_keyframes, (const QString& clip_id, int tick), (clip_id, tick))
+  MV_CALLBACK(void, retime_keyframes, (const QString& clip_id, int from_tick, int to_tick),
+              (clip_id, from_tick, to_tick))
 };
 
 class LottieStickersState : public QObject {
@@ -294,6 +346,9 @@ class PreviewState : public QObject {
   MV_PROPERTY(QImage, gesture_second_layer)
   MV_PROPERTY(bool, has_gesture_extra_layer, false)
   MV_PROPERTY(bool, gesture_sprite_mode, false)
+  MV_PROPERTY(float, pan_x, 0.0F)
+  MV_PROPERTY(float, pan_y, 0.0F)
+  MV_PROPERTY(float, zoom, 1.0F)
   MV_CALLBACK(void, set_viewport_size, (float width, float height), (width, height))
 };
 

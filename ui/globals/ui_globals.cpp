@@ -5,7 +5,7 @@
 
 namespace morvane::ui {
 
-UiGlobals::UiGlobals(QObject* parent) : QObject(parent), controls_(*this) {
+UiGlobals::UiGlobals(QObject* parent) : QObject(parent) {
   for (QObject* global : slots_in_order()) QJSEngine::setObjectOwnership(global, QJSEngine::CppOwnership);
 }
 
