@@ -92,6 +92,18 @@ class AssistantState : public QObject {
 class AiMediaState : public QObject {
   Q_OBJECT
   MV_GLOBAL(AiMediaState)
+  MV_PROPERTY(bool, generation_enabled, false)
+  MV_PROPERTY(bool, busy, false)
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, media_results)
+  MV_PROPERTY(QString, mode, QStringLiteral("image"))
+  MV_PROPERTY(QString, prompt)
+  MV_PROPERTY(QString, provider_note)
+  MV_PROPERTY(QVariantList, voice_results)
+  MV_PROPERTY(QString, voice_text)
+  MV_CALLBACK(void, generate, (const QString& kind, const QString& prompt), (kind, prompt))
+  MV_CALLBACK(void, import_result, (const QString& kind, int index), (kind, index))
+  MV_CALLBACK(void, refresh_provider, (), ())
 };
 
 class LayoutState : public QObject {
@@ -140,6 +152,16 @@ class CanvasSettingsState : public QObject {
 class StockSearchState : public QObject {
   Q_OBJECT
   MV_GLOBAL(StockSearchState)
+  MV_PROPERTY(QString, query)
+  MV_PROPERTY(QString, kind, QStringLiteral("video"))
+  MV_PROPERTY(QString, status, QStringLiteral("idle"))
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, items)
+  MV_PROPERTY(bool, has_more, false)
+  MV_PROPERTY(bool, loading_more, false)
+  MV_CALLBACK(void, search, (), ())
+  MV_CALLBACK(void, load_more, (), ())
+  MV_CALLBACK(void, import_item, (int index), (index))
 };
 
 // Argument records of the pure query callbacks travel as variants: each
@@ -318,6 +340,10 @@ class KeyframeState : public QObject {
 class LottieStickersState : public QObject {
   Q_OBJECT
   MV_GLOBAL(LottieStickersState)
+  MV_PROPERTY(QString, status, QStringLiteral("idle"))
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, items)
+  MV_CALLBACK(void, retry, (), ())
 };
 
 class CanvasGeometry : public QObject {
@@ -408,6 +434,11 @@ class SettingsState : public QObject {
 class SoundEffectsState : public QObject {
   Q_OBJECT
   MV_GLOBAL(SoundEffectsState)
+  MV_PROPERTY(QString, status, QStringLiteral("idle"))
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, items)
+  MV_CALLBACK(void, retry, (), ())
+  MV_CALLBACK(void, download, (int index), (index))
 };
 
 class StripsState : public QObject {
@@ -421,11 +452,21 @@ class StripsState : public QObject {
 class TemplatesState : public QObject {
   Q_OBJECT
   MV_GLOBAL(TemplatesState)
+  MV_PROPERTY(QString, category, QStringLiteral("all"))
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, items)
+  MV_PROPERTY(QString, status, QStringLiteral("idle"))
+  MV_CALLBACK(void, load, (const QString& category), (category))
+  MV_CALLBACK(void, use_template, (int index), (index))
 };
 
 class TextPresetsState : public QObject {
   Q_OBJECT
   MV_GLOBAL(TextPresetsState)
+  MV_PROPERTY(QString, status, QStringLiteral("idle"))
+  MV_PROPERTY(QString, message)
+  MV_PROPERTY(QVariantList, items)
+  MV_CALLBACK(void, retry, (), ())
 };
 
 class TimelineState : public QObject {
