@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "ui/globals/appliers.hpp"
+#include "tests/ui/test_app.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::ui {
@@ -71,10 +72,7 @@ TEST(Globals, CallbacksReturnTheDefaultUntilAHandlerIsInstalled) {
 }
 
 TEST(Globals, EachEngineHasItsOwnRecord) {
-  static int argc = 1;
-  static char name[] = "ui_globals_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  testing::test_app();
   QQmlEngine first;
   QQmlEngine second;
   EXPECT_EQ(&UiGlobals::of(&first), &UiGlobals::of(&first));

@@ -3,6 +3,7 @@
 // name, compared as a whole so that a set of an equal record notifies nobody.
 
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -80,10 +81,113 @@ struct ThemePalette {
 // The palette of a theme index: 0 "default", 1 "amber", any other "dark-blue".
 ThemePalette palette_for_theme(int theme);
 
+// One clip of a track row, as the timeline items read it.
+struct ClipRow {
+  Q_GADGET
+  QML_VALUE_TYPE(clipRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString link_id MEMBER link_id)
+  Q_PROPERTY(int start MEMBER start)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(QString kind_label MEMBER kind_label)
+  Q_PROPERTY(QString media_id MEMBER media_id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(QString duration_text MEMBER duration_text)
+  Q_PROPERTY(QString speed_text MEMBER speed_text)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool can_extract_audio MEMBER can_extract_audio)
+  Q_PROPERTY(float volume MEMBER volume)
+  Q_PROPERTY(float opacity MEMBER opacity)
+
+ public:
+  QString id, link_id;
+  int start = 0;
+  int length = 0;
+  QString kind_label, media_id, name, text, duration_text, speed_text;
+  QColor color;
+  bool has_audio = false;
+  bool can_extract_audio = false;
+  float volume = 1.0F;
+  float opacity = 1.0F;
+  friend bool operator==(const ClipRow&, const ClipRow&) = default;
+};
+
+// One timeline track with its clips.
+struct TrackRow {
+  Q_GADGET
+  QML_VALUE_TYPE(trackRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(int kind MEMBER kind)
+  Q_PROPERTY(bool enabled MEMBER enabled)
+  Q_PROPERTY(bool main MEMBER main)
+  Q_PROPERTY(bool locked MEMBER locked)
+  Q_PROPERTY(bool muted MEMBER muted)
+  Q_PROPERTY(QVariantList clips MEMBER clips)
+
+ public:
+  QString id, name;
+  QColor color;
+  int kind = 0;
+  bool enabled = true;
+  bool main = false;
+  bool locked = false;
+  bool muted = false;
+  QVariantList clips;  // ClipRow
+  friend bool operator==(const TrackRow&, const TrackRow&) = default;
+};
+
+struct MarkerRow {
+  Q_GADGET
+  QML_VALUE_TYPE(markerRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString color_name MEMBER color_name)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(int frame MEMBER frame)
+
+ public:
+  QString id, name, color_name;
+  QColor color;
+  int frame = 0;
+  friend bool operator==(const MarkerRow&, const MarkerRow&) = default;
+};
+
+// One media item of the library.
+struct MediaItemRow {
+  Q_GADGET
+  QML_VALUE_TYPE(mediaItemRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString path MEMBER path)
+  Q_PROPERTY(QString duration_text MEMBER duration_text)
+  Q_PROPERTY(QImage thumbnail MEMBER thumbnail)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(int width MEMBER width)
+  Q_PROPERTY(int height MEMBER height)
+  Q_PROPERTY(int uses MEMBER uses)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool is_image MEMBER is_image)
+  Q_PROPERTY(bool is_audio MEMBER is_audio)
+  Q_PROPERTY(bool missing MEMBER missing)
+
+ public:
+  QString id, name, path, duration_text;
+  QImage thumbnail;
+  int length = 0, width = 0, height = 0, uses = 0;
+  bool has_audio = false, is_image = false, is_audio = false, missing = false;
+  friend bool operator==(const MediaItemRow&, const MediaItemRow&) = default;
+};
+
 // The UI's view of the open project, replaced as a whole by each projection.
 struct SequenceData {
   Q_GADGET
   QML_VALUE_TYPE(sequenceData)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(int aspect MEMBER aspect)
   Q_PROPERTY(QString name MEMBER name)
   Q_PROPERTY(int fps_num MEMBER fps_num)
   Q_PROPERTY(int fps_den MEMBER fps_den)
@@ -95,6 +199,8 @@ struct SequenceData {
   Q_PROPERTY(QVariantList media MEMBER media)
 
  public:
+  QString id;
+  int aspect = 0;
   QString name;
   int fps_num = 24;
   int fps_den = 1;
