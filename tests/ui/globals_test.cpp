@@ -49,6 +49,10 @@ TEST(Globals, ThemesGiveTheirPalettesAndEqualSetsNotifyNobody) {
     EXPECT_EQ(theme.palette().accent, c.accent) << c.index;
   }
   EXPECT_EQ(theme.palette(), palette_for_theme(2));
+  // The window background keeps each theme's own hue: warm for amber, cool for dark-blue.
+  EXPECT_EQ(palette_for_theme(1).app_background, QColor(0x19, 0x15, 0x12));
+  EXPECT_EQ(palette_for_theme(2).app_background, QColor(0x12, 0x16, 0x1f));
+  EXPECT_EQ(palette_for_theme(1).card_bg, QColor(0x24, 0x1e, 0x19));
   EXPECT_EQ(theme_changes.count(), 4);
   EXPECT_EQ(palette_changes.count(), 3);  // 5 gives the same palette as 2
   theme.set_theme(5);

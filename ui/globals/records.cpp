@@ -14,16 +14,20 @@ struct ThemeColours {
   float radius_lg, radius_md, radius_sm;
   quint32 thumb, thumb_pressed, thumb_hover, track;
   quint32 card_bg, card_bg_hover, text_faint, text_primary, text_secondary;
+  quint32 app_background, divider_hover;
+  float panel_radius;
 };
 
-// Indexed 0 "default", 1 "amber", 2 "dark-blue".
+// Indexed 0 "default", 1 "amber", 2 "dark-blue". The window background and
+// dividers follow the warm amber and cool dark-blue surfaces of the other
+// fields (one older table had the two themes' values the other way round).
 constexpr std::array<ThemeColours, 3> kThemes{{
     {0x0a0a0aff, 0x00e5c7ff, 8, 6, 3, 0x636363e6, 0x9a9a9aff, 0x7a7a7aff, 0x2c2c2e99, 0x262626ff, 0x303030ff,
-     0x737373ff, 0xffffffff, 0xa3a3a3ff},
+     0x737373ff, 0xffffffff, 0xa3a3a3ff, 0x141414ff, 0x141414ff, 6},
     {0x221405ff, 0xffb454ff, 10, 7, 4, 0x6b5f53e6, 0xa08e7cff, 0x837567ff, 0x322a2399, 0x241e19ff, 0x2e2620ff,
-     0x7c7164ff, 0xf4ede3ff, 0xb0a395ff},
+     0x7c7164ff, 0xf4ede3ff, 0xb0a395ff, 0x191512ff, 0x191512ff, 7},
     {0x0d0f14ff, 0xd4a017ff, 8, 6, 3, 0x5c6578e6, 0x9aa3b5ff, 0x748099ff, 0x2a314299, 0x1a2030ff, 0x222a3aff,
-     0x5c6578ff, 0xeef0f4ff, 0x9aa3b5ff},
+     0x5c6578ff, 0xeef0f4ff, 0x9aa3b5ff, 0x12161fff, 0x1c2230ff, 6},
 }};
 
 }  // namespace
@@ -63,6 +67,17 @@ ThemePalette palette_for_theme(int theme) {
   p.text_faint = rgba(c.text_faint);
   p.text_primary = rgba(c.text_primary);
   p.text_secondary = rgba(c.text_secondary);
+  p.app_background = rgba(c.app_background);
+  p.divider_color = rgba(c.app_background);
+  p.divider_hover_color = rgba(c.divider_hover);
+  p.panel_radius = c.panel_radius;
+  p.layout_spacing = 0;
+  p.space_none = 0;
+  p.pane_max_width = 800;
+  p.pane_max_height = 800;
+  p.pane_min_width = 350;
+  p.pane_min_height = 280;
+  p.panel_gap = 5;
   return p;
 }
 

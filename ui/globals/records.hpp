@@ -63,6 +63,17 @@ struct ThemePalette {
   Q_PROPERTY(QColor text_faint MEMBER text_faint)
   Q_PROPERTY(QColor text_primary MEMBER text_primary)
   Q_PROPERTY(QColor text_secondary MEMBER text_secondary)
+  Q_PROPERTY(QColor app_background MEMBER app_background)
+  Q_PROPERTY(QColor divider_color MEMBER divider_color)
+  Q_PROPERTY(QColor divider_hover_color MEMBER divider_hover_color)
+  Q_PROPERTY(float panel_radius MEMBER panel_radius)
+  Q_PROPERTY(float layout_spacing MEMBER layout_spacing)
+  Q_PROPERTY(float space_none MEMBER space_none)
+  Q_PROPERTY(float pane_max_width MEMBER pane_max_width)
+  Q_PROPERTY(float pane_max_height MEMBER pane_max_height)
+  Q_PROPERTY(float pane_min_width MEMBER pane_min_width)
+  Q_PROPERTY(float pane_min_height MEMBER pane_min_height)
+  Q_PROPERTY(float panel_gap MEMBER panel_gap)
 
  public:
   QString font_family;
@@ -75,6 +86,9 @@ struct ThemePalette {
   QColor scrollbar_thumb, scrollbar_thumb_pressed, scrollbar_thumb_hover;
   float scrollbar_inset = 0, scrollbar_min_thumb = 0, scrollbar_radius = 0;
   QColor scrollbar_track, card_bg, card_bg_hover, text_faint, text_primary, text_secondary;
+  QColor app_background, divider_color, divider_hover_color;
+  float panel_radius = 0, layout_spacing = 0, space_none = 0;
+  float pane_max_width = 0, pane_max_height = 0, pane_min_width = 0, pane_min_height = 0, panel_gap = 0;
   friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
 };
 

@@ -27,8 +27,8 @@ for cmd in sys.stdin:
         spellings = [a for a in dst[6].split(",") if a]
         if src:
             spellings += [a for a in src[6].split(",") if a]
-            if not any(a.startswith(old + "@") for a in spellings):
-                spellings.append(old)
+        if not any(a == old or a.startswith(old + "@") for a in spellings):
+            spellings.append(old)
         dst[6] = ",".join(sorted(set(spellings)))
     elif parts[0] == "set":
         g, m = parts[1].split(".", 1)
