@@ -84,6 +84,26 @@ TEST(Globals, EachEngineHasItsOwnRecord) {
   EXPECT_EQ(TimelineState::create(&first, nullptr), &UiGlobals::of(&first).timeline());
 }
 
+TEST(Globals, TheWindowAdapterIsMadeOnceAndTheRootHeldWeakly) {
+  UiGlobals g;
+  EXPECT_EQ(g.window_adapter(), nullptr);  // no factory yet
+  int made = 0;
+  g.set_window_adapter_factory([&made] {
+    ++made;
+    return std::make_shared<QObject>();
+  });
+  const auto first = g.window_adapter();
+  EXPECT_EQ(g.window_adapter(), first);
+  EXPECT_EQ(made, 1);
+
+  auto root = std::make_unique<QObject>();
+  g.set_root(root.get());
+  EXPECT_EQ(g.root(), root.get());
+  root.reset();
+  EXPECT_EQ(g.root(), nullptr);
+  for (QObject* global : g.slots_in_order()) EXPECT_EQ(global->parent(), &g);
+}
+
 TEST(Appliers, ExportReportsInOrderWithBoundedProgress) {
   UiGlobals g;
   ExportState& state = g.export_state();

@@ -15,6 +15,11 @@ UiGlobals& UiGlobals::of(QQmlEngine* engine) {
   return *record;
 }
 
+std::shared_ptr<QObject> UiGlobals::window_adapter() {
+  if (!window_adapter_ && adapter_factory_) window_adapter_ = adapter_factory_();
+  return window_adapter_;
+}
+
 QList<QObject*> UiGlobals::slots_in_order() {
   return {&account_,        &assistant_,     &ai_media_,      &layout_,          &theme_,
           &canvas_settings_, &stock_search_, &snap_helpers_,  &editor_,          &effects_,

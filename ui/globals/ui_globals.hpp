@@ -4,6 +4,10 @@
 // engines (two test files) never share state.
 
 #include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
 
 #include "ui/globals/globals.hpp"
 #include "ui/globals/timeline_controls.hpp"
@@ -55,6 +59,16 @@ class UiGlobals : public QObject {
   // The globals in slot order (0-29), for code that walks all of them.
   QList<QObject*> slots_in_order();
 
+  // The root of the main window's item tree; held weakly.
+  void set_root(QObject* root) { root_ = root; }
+  QObject* root() const { return root_.data(); }
+
+  // The adapter through which the UI reaches its native window: made by the
+  // installed factory on first use, then the same one for the record's life.
+  using WindowAdapterFactory = std::function<std::shared_ptr<QObject>()>;
+  void set_window_adapter_factory(WindowAdapterFactory factory) { adapter_factory_ = std::move(factory); }
+  std::shared_ptr<QObject> window_adapter();
+
  private:
   AccountState account_{this};
   AssistantState assistant_{this};
@@ -86,6 +100,9 @@ class UiGlobals : public QObject {
   TimelineControls controls_{*this, this};
   WindowChrome window_chrome_{this};
   StyleTokens style_tokens_{this};
+  WindowAdapterFactory adapter_factory_;
+  std::shared_ptr<QObject> window_adapter_;
+  QPointer<QObject> root_;
 };
 
 }  // namespace morvane::ui
