@@ -144,6 +144,8 @@ TEST(BindStates, EditorStateCarriesTheProjection) {
   state->projection_epoch = 5;
   state->project_file_stem = "Trip";
   state->has_project_file = true;
+  state->missing_media_count = 2;
+  state->session_error = "Could not open the project.";
 
   QSignalSpy undo(&globals.editor(), &EditorState::can_undoChanged);
   bind_editor_state(*state, globals.editor());
@@ -159,6 +161,8 @@ TEST(BindStates, EditorStateCarriesTheProjection) {
   EXPECT_EQ(globals.editor().projection_count(), 5);
   EXPECT_EQ(globals.editor().project_name(), "Trip");
   EXPECT_TRUE(globals.editor().has_project_path());
+  EXPECT_EQ(globals.editor().missing_media_count(), 2);
+  EXPECT_EQ(globals.editor().session_error(), "Could not open the project.");
   bind_editor_state(*state, globals.editor());  // the same record again notifies nobody
   EXPECT_EQ(undo.count(), 1);
 }

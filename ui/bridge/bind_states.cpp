@@ -117,6 +117,9 @@ void bind_editor_state(const desktop::EditorState& state, EditorState& global) {
   global.set_has_project_path(state.has_project_file);
   global.set_project_name(text(state.project_file_stem));
   global.set_project_path(text(state.project_file_path));
+  global.set_missing_media_count(state.missing_media_count);
+  global.set_session_error(text(state.session_error));
+  global.set_keyframe_commit_epoch(state.keyframe_commit_epoch);
 }
 
 void bind_preview_state(const desktop::PreviewState& state, PreviewState& global) {

@@ -18,7 +18,8 @@ MediaItemRow to_media_row(const desktop::timeline::MediaItemRow& row);
 
 // The projection-fed properties, in projection order: sequence, revision,
 // can_undo, can_redo, projection_count, has_unsaved_changes,
-// has_project_path, project_name, project_path.
+// has_project_path, project_name, project_path; then the missing-media
+// count, the session error and the keyframe commit epoch.
 void bind_editor_state(const desktop::EditorState& state, EditorState& global);
 
 void bind_preview_state(const desktop::PreviewState& state, PreviewState& global);

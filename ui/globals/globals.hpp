@@ -192,6 +192,9 @@ class EditorState : public QObject {
   MV_PROPERTY(int, projection_count, 0)
   MV_PROPERTY(QVariantList, projects)
   MV_PROPERTY(QString, pending_media_removal_id)
+  MV_PROPERTY(int, missing_media_count, 0)
+  MV_PROPERTY(QString, session_error)
+  MV_PROPERTY(int, keyframe_commit_epoch, 0)
   MV_CALLBACK(void, extract_audio, (const QString& clip_id), (clip_id))
   MV_CALLBACK(void, drop_media, (const QString& media_id, const QString& track_id, int tick, int row, bool ripple),
               (media_id, track_id, tick, row, ripple))
