@@ -119,6 +119,7 @@ TEST_F(NamesRegistry, EveryGlobalMemberHasARowAndEveryRowAMember) {
   }
   for (const auto& [key, row] : names) {
     if (key.first == "LibraryNavState") continue;  // declared in QML; checked by the QML tests
+    if (row.kind == "field") continue;            // record fields: checked below
     EXPECT_TRUE(checked_globals.contains(key.first)) << "unknown global " << key.first.toStdString();
   }
 }
@@ -154,6 +155,52 @@ TEST_F(NamesRegistry, PaletteFieldsMatchTheDefaultTheme) {
   for (const auto& [key, row] : names) {
     if (key.first == "ThemeState" && row.kind == "field") {
       EXPECT_TRUE(fields.contains(key.second)) << key.second.toStdString() << " is in the registry but not built";
+    }
+  }
+}
+
+TEST_F(NamesRegistry, RecordFieldsMatchTheirRows) {
+  const struct {
+    QString name;
+    const QMetaObject* meta;
+    QVariant value;  // a default record
+  } records[] = {
+      {"FontSpec", &FontSpec::staticMetaObject, QVariant::fromValue(FontSpec{})},
+      {"SequenceData", &SequenceData::staticMetaObject, QVariant::fromValue(SequenceData{})},
+      {"TrackRow", &TrackRow::staticMetaObject, QVariant::fromValue(TrackRow{})},
+      {"ClipRow", &ClipRow::staticMetaObject, QVariant::fromValue(ClipRow{})},
+      {"MarkerRow", &MarkerRow::staticMetaObject, QVariant::fromValue(MarkerRow{})},
+      {"MediaItemRow", &MediaItemRow::staticMetaObject, QVariant::fromValue(MediaItemRow{})},
+      {"IdLabelRow", &IdLabelRow::staticMetaObject, QVariant::fromValue(IdLabelRow{})},
+      {"ClipLookup", &ClipLookup::staticMetaObject, QVariant::fromValue(ClipLookup{})},
+  };
+  for (const auto& record : records) {
+    std::set<QString> fields;
+    for (int i = record.meta->propertyOffset(); i < record.meta->propertyCount(); ++i) {
+      const QMetaProperty property = record.meta->property(i);
+      const QString field = QString::fromUtf8(property.name());
+      fields.insert(field);
+      const auto row = names.find({record.name, field});
+      if (row == names.end()) {
+        ADD_FAILURE() << "no registry row for " << record.name.toStdString() << "." << field.toStdString();
+        continue;
+      }
+      EXPECT_EQ(QString::fromUtf8(property.typeName()), meta_type_for(row->second.type))
+          << record.name.toStdString() << "." << field.toStdString();
+      const QVariant value = property.readOnGadget(record.value.constData());
+      if (row->second.type == "color") {
+        EXPECT_EQ(value.value<QColor>().name(QColor::HexArgb), row->second.initial.isEmpty() ? QColor().name(QColor::HexArgb)
+                  : "#" + row->second.initial.mid(7, 2) + row->second.initial.mid(1, 6))
+            << record.name.toStdString() << "." << field.toStdString();
+      } else {
+        EXPECT_TRUE(matches_initial(value, row->second.type, row->second.initial))
+            << record.name.toStdString() << "." << field.toStdString();
+      }
+    }
+    for (const auto& [key, row] : names) {
+      if (key.first == record.name) {
+        EXPECT_TRUE(fields.contains(key.second)) << key.first.toStdString() << "." << key.second.toStdString();
+      }
     }
   }
 }
