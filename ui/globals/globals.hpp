@@ -546,17 +546,15 @@ class WindowChrome : public QObject {
 namespace morvane::ui {
 
 // The palette of the toolkit's own standard widgets (menu bar, drop-down
-// menus): a fixed dark scheme.
+// menus) and the text colour that follows the window's colour scheme. The
+// scheme is fixed dark: 1 dark (2 would be light, 0 not reported).
 class StyleTokens : public QObject {
   Q_OBJECT
   MV_GLOBAL(StyleTokens)
-  MV_PROPERTY(QColor, window, QColor(0x1f, 0x1f, 0x1f))
-  MV_PROPERTY(QColor, window_text, QColor(0xff, 0xff, 0xff))
-  MV_PROPERTY(QColor, base, QColor(0x26, 0x26, 0x26))
-  MV_PROPERTY(QColor, text, QColor(0xff, 0xff, 0xff))
-  MV_PROPERTY(QColor, highlight, QColor(0x3a, 0x3a, 0x3a))
-  MV_PROPERTY(QColor, highlighted_text, QColor(0xff, 0xff, 0xff))
-  MV_PROPERTY(QColor, mid, QColor(0x3a, 0x3a, 0x3a))
+  MV_PROPERTY(int, color_scheme, 1)
+  MV_PROPERTY(bool, is_dark, true)
+  // White on the dark scheme (black at 90 % on a light one).
+  MV_PROPERTY(QColor, foreground, QColor(0xff, 0xff, 0xff))
 };
 
 }  // namespace morvane::ui

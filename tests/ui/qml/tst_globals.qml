@@ -31,6 +31,11 @@ TestCase {
         verify(Qt.colorEqual(EditorState.sequence.background, "#000000"))
         compare(LibraryNavState.section, "media")
         compare(LibraryNavState.sticker_source, "shapes")
+        compare(LibraryNavState.audio_source, "local")
+        compare(LibraryNavState.media_source, "local")
+        compare(LibraryNavState.text_source, "titles")
+        verify(StyleTokens.is_dark)
+        verify(Qt.colorEqual(StyleTokens.foreground, "#ffffff"))
     }
 
     function test_theme_palettes() {
