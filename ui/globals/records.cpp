@@ -20,7 +20,7 @@ struct ThemeColours {
 
 // Indexed 0 "default", 1 "amber", 2 "dark-blue". The window background and
 // dividers follow the warm amber and cool dark-blue surfaces of the other
-// fields (one older table had the two themes' values the other way round).
+// fields.
 constexpr std::array<ThemeColours, 3> kThemes{{
     {0x0a0a0aff, 0x00e5c7ff, 8, 6, 3, 0x636363e6, 0x9a9a9aff, 0x7a7a7aff, 0x2c2c2e99, 0x262626ff, 0x303030ff,
      0x737373ff, 0xffffffff, 0xa3a3a3ff, 0x141414ff, 0x141414ff, 6},

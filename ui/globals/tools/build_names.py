@@ -88,7 +88,7 @@ def norm_initial(v):
     return v.strip('"')
 
 
-spec = {}  # (global, member) -> (kind, type, initial)
+documented = {}  # (global, member) -> (kind, type, initial)
 header = []
 lines = open(doc_path, encoding="utf-8").read().splitlines()
 for line in lines:
@@ -108,11 +108,11 @@ for line in lines:
     if header[0] == "callback":
         result = cells[header.index("result")] if "result" in header else "none"
         args = cells[1] if len(cells) > 1 else ""
-        spec[key] = ("callback", f"({args}) -> {result}", "")
+        documented[key] = ("callback", f"({args}) -> {result}", "")
     elif header[0] in ("property", "field") and "type" in header:
         t = norm_type(cells[header.index("type")])
         init_col = header.index("initial") if "initial" in header else 2
-        spec[key] = ("property", t, norm_initial(cells[init_col]))
+        documented[key] = ("property", t, norm_initial(cells[init_col]))
 
 rows = {}
 for line in open(usage_path, encoding="utf-8"):
@@ -126,13 +126,13 @@ for line in open(usage_path, encoding="utf-8"):
             entry["aliases"].append(f"{sp}@{places.split()[0]}")
 
 for key, (kind, t, init, _writer) in EXTRA.items():
-    spec[key] = (kind, t, init)
-for key in spec:
+    documented[key] = (kind, t, init)
+for key in documented:
     rows.setdefault(key, {"aliases": []})
 
 print("# global\tmember\tkind\ttype\tinitial\twritten_by\taliases")
 for (g, member) in sorted(rows):
-    kind, t, init = spec.get((g, member), ("?", "?", "?"))
+    kind, t, init = documented.get((g, member), ("?", "?", "?"))
     if member.startswith("palette."):
         kind = "field"
     aliases = ",".join(sorted(set(rows[(g, member)]["aliases"])))
