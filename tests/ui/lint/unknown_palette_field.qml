@@ -1,0 +1,6 @@
+import QtQuick
+import Morvane.Globals
+
+Item {
+    property color tint: ThemeState.palette.no_such_colour
+}

@@ -1,0 +1,262 @@
+#pragma once
+// Value records the UI globals carry: plain gadgets whose fields QML reads by
+// name, compared as a whole so that a set of an equal record notifies nobody.
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace morvane::ui {
+
+// One text style of the theme: size in logical pixels, weight, slant.
+struct FontSpec {
+  Q_GADGET
+  QML_VALUE_TYPE(fontSpec)
+  Q_PROPERTY(float size MEMBER size)
+  Q_PROPERTY(int weight MEMBER weight)
+  Q_PROPERTY(bool italic MEMBER italic)
+
+ public:
+  float size = 0;
+  int weight = 400;
+  bool italic = false;
+  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
+
+// Every colour, length and font setting of the themed components.
+struct ThemePalette {
+  Q_GADGET
+  QML_VALUE_TYPE(themePalette)
+  Q_PROPERTY(QString font_family MEMBER font_family)
+  Q_PROPERTY(QString mono_font_family MEMBER mono_font_family)
+  Q_PROPERTY(morvane::ui::FontSpec body_font MEMBER body_font)
+  Q_PROPERTY(morvane::ui::FontSpec small_font MEMBER small_font)
+  Q_PROPERTY(morvane::ui::FontSpec label_font MEMBER label_font)
+  Q_PROPERTY(morvane::ui::FontSpec heading_font MEMBER heading_font)
+  Q_PROPERTY(morvane::ui::FontSpec caption_font MEMBER caption_font)
+  Q_PROPERTY(morvane::ui::FontSpec detail_font MEMBER detail_font)
+  Q_PROPERTY(QColor on_accent MEMBER on_accent)
+  Q_PROPERTY(QColor accent MEMBER accent)
+  Q_PROPERTY(float radius_lg MEMBER radius_lg)
+  Q_PROPERTY(float radius_md MEMBER radius_md)
+  Q_PROPERTY(float radius_sm MEMBER radius_sm)
+  Q_PROPERTY(float title_bar_height MEMBER title_bar_height)
+  Q_PROPERTY(float space_md MEMBER space_md)
+  Q_PROPERTY(float control_padding MEMBER control_padding)
+  Q_PROPERTY(float space_sm MEMBER space_sm)
+  Q_PROPERTY(float space_lg MEMBER space_lg)
+  Q_PROPERTY(float space_xs MEMBER space_xs)
+  Q_PROPERTY(float border_width MEMBER border_width)
+  Q_PROPERTY(float scrollbar_size MEMBER scrollbar_size)
+  Q_PROPERTY(QColor scrollbar_thumb MEMBER scrollbar_thumb)
+  Q_PROPERTY(QColor scrollbar_thumb_pressed MEMBER scrollbar_thumb_pressed)
+  Q_PROPERTY(QColor scrollbar_thumb_hover MEMBER scrollbar_thumb_hover)
+  Q_PROPERTY(float scrollbar_inset MEMBER scrollbar_inset)
+  Q_PROPERTY(float scrollbar_min_thumb MEMBER scrollbar_min_thumb)
+  Q_PROPERTY(float scrollbar_radius MEMBER scrollbar_radius)
+  Q_PROPERTY(QColor scrollbar_track MEMBER scrollbar_track)
+  Q_PROPERTY(QColor card_bg MEMBER card_bg)
+  Q_PROPERTY(QColor card_bg_hover MEMBER card_bg_hover)
+  Q_PROPERTY(QColor text_faint MEMBER text_faint)
+  Q_PROPERTY(QColor text_primary MEMBER text_primary)
+  Q_PROPERTY(QColor text_secondary MEMBER text_secondary)
+  Q_PROPERTY(QColor app_background MEMBER app_background)
+  Q_PROPERTY(QColor divider_color MEMBER divider_color)
+  Q_PROPERTY(QColor divider_hover_color MEMBER divider_hover_color)
+  Q_PROPERTY(float panel_radius MEMBER panel_radius)
+  Q_PROPERTY(float layout_spacing MEMBER layout_spacing)
+  Q_PROPERTY(float space_none MEMBER space_none)
+  Q_PROPERTY(float pane_max_width MEMBER pane_max_width)
+  Q_PROPERTY(float pane_max_height MEMBER pane_max_height)
+  Q_PROPERTY(float pane_min_width MEMBER pane_min_width)
+  Q_PROPERTY(float pane_min_height MEMBER pane_min_height)
+  Q_PROPERTY(float panel_gap MEMBER panel_gap)
+
+ public:
+  QString font_family;
+  QString mono_font_family;
+  FontSpec body_font, small_font, label_font, heading_font, caption_font, detail_font;
+  QColor on_accent, accent;
+  float radius_lg = 0, radius_md = 0, radius_sm = 0;
+  float title_bar_height = 0, space_md = 0, control_padding = 0, space_sm = 0, space_lg = 0, space_xs = 0;
+  float border_width = 0, scrollbar_size = 0;
+  QColor scrollbar_thumb, scrollbar_thumb_pressed, scrollbar_thumb_hover;
+  float scrollbar_inset = 0, scrollbar_min_thumb = 0, scrollbar_radius = 0;
+  QColor scrollbar_track, card_bg, card_bg_hover, text_faint, text_primary, text_secondary;
+  QColor app_background, divider_color, divider_hover_color;
+  float panel_radius = 0, layout_spacing = 0, space_none = 0;
+  float pane_max_width = 0, pane_max_height = 0, pane_min_width = 0, pane_min_height = 0, panel_gap = 0;
+  friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
+};
+
+// The palette of a theme index: 0 "default", 1 "amber", any other "dark-blue".
+ThemePalette palette_for_theme(int theme);
+
+// One clip of a track row, as the timeline items read it.
+struct ClipRow {
+  Q_GADGET
+  QML_VALUE_TYPE(clipRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString link_id MEMBER link_id)
+  Q_PROPERTY(int start MEMBER start)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(QString kind_label MEMBER kind_label)
+  Q_PROPERTY(QString media_id MEMBER media_id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(QString duration_text MEMBER duration_text)
+  Q_PROPERTY(QString speed_text MEMBER speed_text)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool can_extract_audio MEMBER can_extract_audio)
+  Q_PROPERTY(float volume MEMBER volume)
+  Q_PROPERTY(float opacity MEMBER opacity)
+
+ public:
+  QString id, link_id;
+  int start = 0;
+  int length = 0;
+  QString kind_label, media_id, name, text, duration_text, speed_text;
+  QColor color;
+  bool has_audio = false;
+  bool can_extract_audio = false;
+  float volume = 1.0F;
+  float opacity = 1.0F;
+  friend bool operator==(const ClipRow&, const ClipRow&) = default;
+};
+
+// One timeline track with its clips.
+struct TrackRow {
+  Q_GADGET
+  QML_VALUE_TYPE(trackRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(int kind MEMBER kind)
+  Q_PROPERTY(bool enabled MEMBER enabled)
+  Q_PROPERTY(bool main MEMBER main)
+  Q_PROPERTY(bool locked MEMBER locked)
+  Q_PROPERTY(bool muted MEMBER muted)
+  Q_PROPERTY(QVariantList clips MEMBER clips)
+
+ public:
+  QString id, name;
+  QColor color;
+  int kind = 0;
+  bool enabled = true;
+  bool main = false;
+  bool locked = false;
+  bool muted = false;
+  QVariantList clips;  // ClipRow
+  friend bool operator==(const TrackRow&, const TrackRow&) = default;
+};
+
+struct MarkerRow {
+  Q_GADGET
+  QML_VALUE_TYPE(markerRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString color_name MEMBER color_name)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(int frame MEMBER frame)
+
+ public:
+  QString id, name, color_name;
+  QColor color;
+  int frame = 0;
+  friend bool operator==(const MarkerRow&, const MarkerRow&) = default;
+};
+
+// One media item of the library.
+struct MediaItemRow {
+  Q_GADGET
+  QML_VALUE_TYPE(mediaItemRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString path MEMBER path)
+  Q_PROPERTY(QString duration_text MEMBER duration_text)
+  Q_PROPERTY(QImage thumbnail MEMBER thumbnail)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(int width MEMBER width)
+  Q_PROPERTY(int height MEMBER height)
+  Q_PROPERTY(int uses MEMBER uses)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool is_image MEMBER is_image)
+  Q_PROPERTY(bool is_audio MEMBER is_audio)
+  Q_PROPERTY(bool missing MEMBER missing)
+
+ public:
+  QString id, name, path, duration_text;
+  QImage thumbnail;
+  int length = 0, width = 0, height = 0, uses = 0;
+  bool has_audio = false, is_image = false, is_audio = false, missing = false;
+  friend bool operator==(const MediaItemRow&, const MediaItemRow&) = default;
+};
+
+// The UI's view of the open project, replaced as a whole by each projection.
+struct SequenceData {
+  Q_GADGET
+  QML_VALUE_TYPE(sequenceData)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(int aspect MEMBER aspect)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(int fps_num MEMBER fps_num)
+  Q_PROPERTY(int fps_den MEMBER fps_den)
+  Q_PROPERTY(int width MEMBER width)
+  Q_PROPERTY(int height MEMBER height)
+  Q_PROPERTY(QColor background MEMBER background)
+  Q_PROPERTY(QVariantList tracks MEMBER tracks)
+  Q_PROPERTY(QVariantList markers MEMBER markers)
+  Q_PROPERTY(QVariantList media MEMBER media)
+
+ public:
+  QString id;
+  int aspect = 0;
+  QString name;
+  int fps_num = 24;
+  int fps_den = 1;
+  int width = 1920;
+  int height = 1080;
+  QColor background{0, 0, 0, 255};
+  QVariantList tracks;
+  QVariantList markers;
+  QVariantList media;
+  friend bool operator==(const SequenceData&, const SequenceData&) = default;
+};
+
+// A catalogue entry shown by id and label.
+struct IdLabelRow {
+  Q_GADGET
+  QML_VALUE_TYPE(idLabelRow)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString label MEMBER label)
+
+ public:
+  QString id;
+  QString label;
+  friend bool operator==(const IdLabelRow&, const IdLabelRow&) = default;
+};
+
+// A clip row as the inspector's lookup returns it, with whether it was found.
+struct ClipLookup {
+  Q_GADGET
+  QML_VALUE_TYPE(clipLookup)
+  Q_PROPERTY(bool found MEMBER found)
+  Q_PROPERTY(int start MEMBER start)
+  Q_PROPERTY(int length MEMBER length)
+  Q_PROPERTY(bool has_audio MEMBER has_audio)
+  Q_PROPERTY(bool audio_only MEMBER audio_only)
+
+ public:
+  bool found = false;
+  int start = 0;
+  int length = 0;
+  bool has_audio = false;
+  bool audio_only = false;
+  friend bool operator==(const ClipLookup&, const ClipLookup&) = default;
+};
+
+}  // namespace morvane::ui
