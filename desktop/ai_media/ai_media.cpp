@@ -311,7 +311,8 @@ void run_generation(AiMediaWorker& worker, const GenerateRequest& request) {
   if (!job.result_url || job.result_url->empty())
     return fail_job(worker, kind, index, "The provider returned no media.");
   const std::string url = *job.result_url;
-  log::info(log_target, fmt::format("generation succeeded: {}", url));
+  // Result links may be signed; the log keeps them without their query.
+  log::info(log_target, fmt::format("generation succeeded: {}", cloud::url_context(url)));
   list[index].result_url = url;
   post_row_state(worker, kind, index, "ready");
   post_job_done(worker);

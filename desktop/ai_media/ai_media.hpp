@@ -33,6 +33,7 @@
 #include "cloud/generate.hpp"
 #include "cloud/token_store.hpp"
 #include "core/image.hpp"
+#include "decoder/animation.hpp"
 #include "desktop/catalog_worker/catalog_worker.hpp"
 #include "desktop/preview_worker/handle.hpp"
 
@@ -145,7 +146,7 @@ struct AiMediaServices {
   // Replaces the queue service's endpoint (tests).
   std::optional<std::string> queue_base_override;
   // The largest thumbnail file that is read; a larger one gives no thumbnail.
-  std::uint64_t thumbnail_file_cap;
+  std::uint64_t thumbnail_file_cap = decoder::max_image_file_bytes;
 };
 
 AiMediaServices default_ai_media_services(std::shared_ptr<UiPoster> poster, std::shared_ptr<cloud::DownloadCache> cache);

@@ -556,6 +556,30 @@ TEST(AiMediaImport, TheFileIsProtectedBeforeThePreviewWorkerHearsOfIt) {
   EXPECT_EQ(protected_on_arrival.begin()->extension(), ".png");
 }
 
+TEST(AiMediaImport, OnlyAFreshDownloadRunsEvictionWhichKeepsTheImportedFile) {
+  Harness h;
+  h.sign_in(3600);
+  h.services.files["fox.png"] = png_file(2, 2);
+  const std::string url = h.services.file_url("fox.png");
+  h.services.submit_answer = {200, job_json("j", "succeeded", url)};
+  h.generate("image");
+  const std::filesystem::path thumb = h.dir / "cache" / thumbnail_cache_key(url);
+  ASSERT_TRUE(std::filesystem::exists(thumb));
+  h.cache->set_quota(1);
+
+  h.import("image", 0);
+  const std::filesystem::path result = h.dir / "cache" / result_cache_key(url, cloud::GenerationKind::Image);
+  EXPECT_TRUE(std::filesystem::exists(result));
+  EXPECT_FALSE(std::filesystem::exists(thumb));
+
+  // The cached file is imported again without a download and without eviction.
+  std::ofstream(thumb) << "kept";
+  h.import("image", 0);
+  EXPECT_EQ(h.imported(), (std::vector<std::filesystem::path>{result, result}));
+  EXPECT_TRUE(std::filesystem::exists(thumb));
+  EXPECT_EQ(h.services.downloads["fox.png"], 2);  // the thumbnail and the first import
+}
+
 TEST(AiMediaImport, FailedDownloadsAndUnfinishedJobsImportNothing) {
   Harness h;
   h.sign_in(3600);
