@@ -129,10 +129,10 @@ void make_thumbnail(const AiMediaWorker& worker, std::size_t index, const std::s
 // The backend of one job, or nothing after a message was shown.
 std::unique_ptr<cloud::GenerationBackend> backend_for(const AiMediaWorker& worker, GenerationProvider provider) {
   const AiMediaServices& services = worker.services;
-  if (auto* queue = std::get_if<QueueKeyProvider>(&provider))
+  if (auto* queue = std::get_if<GenerationProvider::QueueKey>(&provider.value))
     return std::make_unique<cloud::QueueGenerationClient>(
         cloud::QueueGenerationClient::make(std::move(queue->key), services.queue_base_override));
-  if (auto* account = std::get_if<AccountProvider>(&provider)) {
+  if (auto* account = std::get_if<GenerationProvider::Account>(&provider.value)) {
     const std::string base = cloud::api_base_url(services.endpoints);
     cloud::StoredSession session = std::move(account->session);
     if (session.expires_soon(*services.clock)) {
@@ -179,15 +179,15 @@ cloud::GenerationKind generation_kind_of(std::string_view kind) {
 std::string_view generation_kind_name(cloud::GenerationKind kind) { return cloud::generation_kind_segment(kind); }
 
 std::string provider_line(const GenerationProvider& provider) {
-  if (std::holds_alternative<QueueKeyProvider>(provider))
+  if (provider.is<GenerationProvider::QueueKey>())
     return fmt::format("Runs on your {} key — the Morvane backend is not involved.", queue_service_name);
-  if (std::holds_alternative<AccountProvider>(provider))
+  if (provider.is<GenerationProvider::Account>())
     return "Runs on Morvane credits (Settings > Account shows your balance).";
   return fmt::format("Generation is off: sign in or add a {} key.", queue_service_name);
 }
 
 bool provider_enables_generation(const GenerationProvider& provider) {
-  return !std::holds_alternative<OffProvider>(provider);
+  return !provider.is<GenerationProvider::Off>();
 }
 
 std::string generation_error_message(const cloud::CloudError& error) {
@@ -255,11 +255,11 @@ GenerationProvider resolve_generation_provider(const AiMediaServices& services) 
   if (auto loaded = settings::load_settings(services.endpoints.settings_path)) {
     if (auto keys = settings::find_provider_settings(*loaded, queue_service_name)) {
       if (auto key = settings::resolve_provider_api_key(*keys); key && !key->empty())
-        return QueueKeyProvider{std::move(*key)};
+        return GenerationProvider::QueueKey{std::move(*key)};
     }
   }
-  if (auto session = cloud::load_stored_session(*services.credentials)) return AccountProvider{std::move(*session)};
-  return OffProvider{};
+  if (auto session = cloud::load_stored_session(*services.credentials)) return GenerationProvider::Account{std::move(*session)};
+  return GenerationProvider::Off{};
 }
 
 void publish_generation_provider(const AiMediaWorker& worker) {
@@ -275,7 +275,7 @@ void publish_generation_provider(const AiMediaWorker& worker) {
 
 // ---- generation -----------------------------------------------------------------------------------
 
-void run_generation(AiMediaWorker& worker, const GenerateRequest& request) {
+void run_generation(AiMediaWorker& worker, const AiMediaRequest::Generate& request) {
   const cloud::GenerationKind kind = generation_kind_of(request.kind);
   publish_generation_provider(worker);
   std::unique_ptr<cloud::GenerationBackend> backend =
@@ -321,7 +321,7 @@ void run_generation(AiMediaWorker& worker, const GenerateRequest& request) {
 
 // ---- import ----------------------------------------------------------------------------------------
 
-void run_import(AiMediaWorker& worker, const ImportRequest& request) {
+void run_import(AiMediaWorker& worker, const AiMediaRequest::Import& request) {
   const auto& list = request.kind == "tts" ? worker.voice : worker.media;
   if (request.index >= list.size()) return;
   const AiMediaResult& entry = list[request.index];
@@ -363,14 +363,14 @@ void handle_ai_media_request(AiMediaWorker& worker, AiMediaRequest request) {
   std::visit(
       [&](auto& r) {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, GenerateRequest>)
+        if constexpr (std::is_same_v<R, AiMediaRequest::Generate>)
           run_generation(worker, r);
-        else if constexpr (std::is_same_v<R, ImportRequest>)
+        else if constexpr (std::is_same_v<R, AiMediaRequest::Import>)
           run_import(worker, r);
         else
           publish_generation_provider(worker);
       },
-      request);
+      request.value);
 }
 
 std::expected<catalogs::CatalogWorkerHandle<AiMediaRequest>, std::string> spawn_ai_media_worker(
@@ -391,19 +391,19 @@ std::expected<catalogs::CatalogWorkerHandle<AiMediaRequest>, std::string> spawn_
 std::function<void(std::string, std::string)> ai_generate_handler(Sender<AiMediaRequest> sender) {
   return [sender = std::move(sender)](std::string kind, std::string prompt) mutable {
     std::string trimmed(preview_worker::trim_unicode_space(prompt));
-    (void)sender.send(GenerateRequest{std::move(kind), std::move(trimmed)});
+    (void)sender.send(AiMediaRequest::Generate{std::move(kind), std::move(trimmed)});
   };
 }
 
 std::function<void(std::string, std::int32_t)> ai_import_handler(Sender<AiMediaRequest> sender) {
   return [sender = std::move(sender)](std::string kind, std::int32_t index) mutable {
     if (index < 0) return;
-    (void)sender.send(ImportRequest{std::move(kind), static_cast<std::uint32_t>(index)});
+    (void)sender.send(AiMediaRequest::Import{std::move(kind), static_cast<std::uint32_t>(index)});
   };
 }
 
 std::function<void()> ai_refresh_provider_handler(Sender<AiMediaRequest> sender) {
-  return [sender = std::move(sender)]() mutable { (void)sender.send(RefreshProviderRequest{}); };
+  return [sender = std::move(sender)]() mutable { (void)sender.send(AiMediaRequest::RefreshProvider{}); };
 }
 
 void install_ai_media_handlers(AiMediaState& state, const Sender<AiMediaRequest>& sender) {

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,17 +84,24 @@ struct AiMediaState {
 
 // ---- requests ------------------------------------------------------------------------
 
-struct GenerateRequest {
-  std::string kind;
-  std::string prompt;
-};
-struct ImportRequest {
-  std::string kind;
-  std::uint32_t index = 0;
-};
-struct RefreshProviderRequest {};
+struct AiMediaRequest {
+  struct Generate {
+    std::string kind;
+    std::string prompt;
+  };
+  struct Import {
+    std::string kind;
+    std::uint32_t index = 0;
+  };
+  struct RefreshProvider {};
 
-using AiMediaRequest = std::variant<GenerateRequest, ImportRequest, RefreshProviderRequest>;
+  using Variant = std::variant<Generate, Import, RefreshProvider>;
+  Variant value;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  AiMediaRequest(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+};
 
 // ---- kinds and providers ---------------------------------------------------------------
 
@@ -100,14 +109,26 @@ using AiMediaRequest = std::variant<GenerateRequest, ImportRequest, RefreshProvi
 cloud::GenerationKind generation_kind_of(std::string_view kind);
 std::string_view generation_kind_name(cloud::GenerationKind kind);
 
-struct QueueKeyProvider {
-  std::string key;
+// Where a job runs.
+struct GenerationProvider {
+  struct QueueKey {
+    std::string key;
+  };
+  struct Account {
+    cloud::StoredSession session;
+  };
+  struct Off {};
+
+  using Variant = std::variant<QueueKey, Account, Off>;
+  Variant value;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  GenerationProvider(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+
+  template <class T>
+  bool is() const noexcept { return std::holds_alternative<T>(value); }
 };
-struct AccountProvider {
-  cloud::StoredSession session;
-};
-struct OffProvider {};
-using GenerationProvider = std::variant<QueueKeyProvider, AccountProvider, OffProvider>;
 
 // The provider line and whether generation is possible.
 std::string provider_line(const GenerationProvider& provider);
@@ -173,8 +194,8 @@ struct AiMediaWorker {
 GenerationProvider resolve_generation_provider(const AiMediaServices& services);
 void publish_generation_provider(const AiMediaWorker& worker);
 
-void run_generation(AiMediaWorker& worker, const GenerateRequest& request);
-void run_import(AiMediaWorker& worker, const ImportRequest& request);
+void run_generation(AiMediaWorker& worker, const AiMediaRequest::Generate& request);
+void run_import(AiMediaWorker& worker, const AiMediaRequest::Import& request);
 void handle_ai_media_request(AiMediaWorker& worker, AiMediaRequest request);
 
 // Publishes the provider line, then handles requests until every sender is gone.

@@ -197,9 +197,9 @@ struct Harness {
     loop->run_pending();
   }
   void generate(std::string kind, std::string prompt = "a red fox") {
-    handle(GenerateRequest{std::move(kind), std::move(prompt)});
+    handle(AiMediaRequest::Generate{std::move(kind), std::move(prompt)});
   }
-  void import(std::string kind, std::uint32_t index) { handle(ImportRequest{std::move(kind), index}); }
+  void import(std::string kind, std::uint32_t index) { handle(AiMediaRequest::Import{std::move(kind), index}); }
 
   std::vector<std::string> states(const std::vector<AiJobRow>& rows) const {
     std::vector<std::string> out;
@@ -222,9 +222,9 @@ TEST(AiMediaHelpers, KindsProviderLinesAndErrorMessages) {
            {"Video", GenerationKind::Image}, {"", GenerationKind::Image}, {"TTS", GenerationKind::Image}})
     EXPECT_EQ(generation_kind_of(text), kind) << text;
 
-  EXPECT_EQ(provider_line(QueueKeyProvider{"k"}), "Runs on your fal key — the Morvane backend is not involved.");
-  EXPECT_EQ(provider_line(AccountProvider{}), "Runs on Morvane credits (Settings > Account shows your balance).");
-  EXPECT_EQ(provider_line(OffProvider{}), "Generation is off: sign in or add a fal key.");
+  EXPECT_EQ(provider_line(GenerationProvider::QueueKey{"k"}), "Runs on your fal key — the Morvane backend is not involved.");
+  EXPECT_EQ(provider_line(GenerationProvider::Account{}), "Runs on Morvane credits (Settings > Account shows your balance).");
+  EXPECT_EQ(provider_line(GenerationProvider::Off{}), "Generation is off: sign in or add a fal key.");
 
   struct Case {
     cloud::CloudError error;
@@ -302,10 +302,10 @@ TEST(AiMediaProvider, AQueueKeyWinsOverTheAccountUntilItIsRemovedAndNeitherTurns
   // A blank key counts as none; an unreadable settings file too.
   h.sign_in(3600);
   h.write_settings("   ");
-  EXPECT_TRUE(std::holds_alternative<AccountProvider>(resolve_generation_provider(h.worker->services)));
+  EXPECT_TRUE(resolve_generation_provider(h.worker->services).is<GenerationProvider::Account>());
   std::ofstream(h.dir / "config.toml", std::ios::trunc) << "[providers.fal\napi_key = \"k\"";
-  EXPECT_TRUE(std::holds_alternative<AccountProvider>(resolve_generation_provider(h.worker->services)));
-  h.handle(RefreshProviderRequest{});
+  EXPECT_TRUE(resolve_generation_provider(h.worker->services).is<GenerationProvider::Account>());
+  h.handle(AiMediaRequest::RefreshProvider{});
   EXPECT_EQ(h.trace.size(), 1u);
   EXPECT_TRUE(h.state->generation_enabled);
 }
