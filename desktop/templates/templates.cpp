@@ -244,10 +244,9 @@ void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::
   }
 }
 
-std::expected<void, std::string> spawn_template_apply_worker(std::shared_ptr<const catalogs::CacheDirectorySource> storage,
-                                                             preview_worker::PreviewWorkerHandle preview,
-                                                             std::string name,
-                                                             std::vector<engine::TemplatePick> picks) {
+std::expected<void, std::string> spawn_template_apply_worker(
+    std::shared_ptr<const catalogs::CacheDirectorySource> storage, preview_worker::PreviewWorkerHandle preview,
+    std::string name, std::vector<engine::TemplatePick> picks) {
   try {
     std::thread([storage = std::move(storage), preview = std::move(preview), name = std::move(name),
                  picks = std::move(picks)]() mutable {
@@ -421,9 +420,13 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
   set_card_state(worker, row, entry.id, "picking");
   TemplatePickTask task{worker.preview, entry.id, name, worker.window, worker.services.storage, slots, row};
   auto posted = worker.services.poster->post(
-      [launcher = worker.launcher, task = std::move(task)]() mutable { start_template_pick(*launcher, std::move(task)); });
-  if (!posted)
-    log::warn(log_target, fmt::format("template pick flow failed to reach the UI thread: {}", posted.error().message()));
+      [launcher = worker.launcher, task = std::move(task)]() mutable {
+        start_template_pick(*launcher, std::move(task));
+      });
+  if (!posted) {
+    log::warn(log_target,
+              fmt::format("template pick flow failed to reach the UI thread: {}", posted.error().message()));
+  }
 }
 
 void run_templates_worker(TemplatesWorker& worker, Receiver<TemplatesRequest>& requests) {

@@ -168,10 +168,9 @@ void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::
 
 // Starts the detached apply thread; "template apply worker could not start"
 // when the system refuses it.
-std::expected<void, std::string> spawn_template_apply_worker(std::shared_ptr<const catalogs::CacheDirectorySource> storage,
-                                                             preview_worker::PreviewWorkerHandle preview,
-                                                             std::string name,
-                                                             std::vector<engine::TemplatePick> picks);
+std::expected<void, std::string> spawn_template_apply_worker(
+    std::shared_ptr<const catalogs::CacheDirectorySource> storage, preview_worker::PreviewWorkerHandle preview,
+    std::string name, std::vector<engine::TemplatePick> picks);
 
 // The apply thread's body: saves the open project where it is, then applies
 // the installed template with the picks.

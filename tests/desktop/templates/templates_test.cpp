@@ -627,8 +627,8 @@ TEST(TemplatesPick, RefusedDialogIsLoggedAndTheCardStaysPicking) {
   h.service.set_catalog(catalog_json({{"trip", "travel", h.service.file_url("b")}}));
   h.load_and_wait("all");
   h.use(0);
-  h.loop->pump_until(
-      [&] { return !morvane::testing::captured_logs("failed to open template pick dialog: no dialog service").empty(); });
+  const std::string refused = "failed to open template pick dialog: no dialog service";
+  h.loop->pump_until([&] { return !morvane::testing::captured_logs(refused).empty(); });
   EXPECT_EQ(h.state->items[0].install_state, "picking");
 }
 
