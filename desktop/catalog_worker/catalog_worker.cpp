@@ -71,6 +71,22 @@ bool checksum_matches(const std::filesystem::path& file, std::string_view expect
   return true;
 }
 
+std::optional<std::string> plain_url_extension(std::string_view url) {
+  const std::string_view path = url.substr(0, url.find_first_of("?#"));
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = path.substr(dot + 1);
+  if (tail.empty() || tail.size() > 4) return std::nullopt;
+  std::string lower;
+  for (const char c : tail) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!digit && !letter) return std::nullopt;
+    lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  return lower;
+}
+
 std::optional<std::string> catalog_file_name(std::string_view id, std::string_view extension) {
   if (id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return std::nullopt;
   std::string name = std::string(id) + std::string(extension);

@@ -78,6 +78,10 @@ std::string catalog_error_message(const cloud::CloudError& error, std::string_vi
 // equal it ignoring ASCII case. An unreadable file does not match.
 bool checksum_matches(const std::filesystem::path& file, std::string_view expected);
 
+// The extension of a download address's path (query and fragment dropped),
+// lower-cased, when it is 1 to 4 ASCII letters or digits; none otherwise.
+std::optional<std::string> plain_url_extension(std::string_view url);
+
 // `id` + `extension` when that is one plain file name that stays inside its
 // directory (no "/", "\\", ":" or NUL; not "." or ".."), else nothing.
 std::optional<std::string> catalog_file_name(std::string_view id, std::string_view extension);

@@ -12,10 +12,6 @@
 namespace morvane::desktop::stock_search {
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Protects the file and hands it to the preview worker; false when the file
 // could not be protected (it is then not imported).
 bool protect_and_import(StockWorker& worker, std::size_t row, const std::string& key,
@@ -38,19 +34,7 @@ std::string stock_file_extension(const cloud::StockFile& file, cloud::StockKind 
   if (file.content_type == "image/jpeg") return "jpg";
   if (file.content_type == "image/png") return "png";
 
-  const std::string_view url = file.url;
-  const std::string_view path = url.substr(0, url.find_first_of("?#"));
-  if (const auto dot = path.rfind('.'); dot != std::string_view::npos) {
-    const std::string_view tail = path.substr(dot + 1);
-    bool plain = !tail.empty() && tail.size() <= 4;
-    for (const char c : tail) plain = plain && is_ascii_alnum(c);
-    if (plain) {
-      std::string lower(tail);
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return lower;
-    }
-  }
+  if (auto extension = catalogs::plain_url_extension(file.url)) return *extension;
   switch (kind) {
     case cloud::StockKind::Video: return "mp4";
     case cloud::StockKind::Photo: return "jpg";

@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view ui_word = "sfx";
 constexpr std::string_view noun = "SFX catalog";
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 void post(const SfxWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
 }
@@ -99,20 +95,7 @@ std::vector<SoundEffectRow> sound_effect_rows(std::vector<SoundEffectTexts> text
 }
 
 std::string sfx_file_extension(std::string_view file_url) {
-  const std::string_view path = file_url.substr(0, file_url.find_first_of("?#"));
-  const auto dot = path.rfind('.');
-  if (dot != std::string_view::npos) {
-    const std::string_view tail = path.substr(dot + 1);
-    bool plain = !tail.empty() && tail.size() <= 4;
-    for (const char c : tail) plain = plain && is_ascii_alnum(c);
-    if (plain) {
-      std::string lower(tail);
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return lower;
-    }
-  }
-  return "wav";
+  return catalogs::plain_url_extension(file_url).value_or("wav");
 }
 
 void post_sfx_status(const SfxWorker& worker, std::string status, std::string message) {

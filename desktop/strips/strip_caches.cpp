@@ -5,19 +5,11 @@
 #include <limits>
 #include <utility>
 
+#include "desktop/timeline/view_text.hpp"
+
 namespace morvane::desktop::strips {
 
 namespace {
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
 
 std::int64_t key_time(std::int64_t index, std::int64_t step_us) noexcept {
   std::int64_t out = 0;
@@ -82,7 +74,7 @@ CacheMeasure measure(const Map& cache) {
   CacheMeasure out{cache.size(), 0};
   for (const auto& [key, entry] : cache) {
     if (!entry.image) continue;
-    out.bytes = saturating_add(out.bytes, saturating_mul(saturating_mul(entry.image->width, entry.image->height), 4));
+    out.bytes = timeline::sat_add_u64(out.bytes, timeline::sat_mul_u64(timeline::sat_mul_u64(entry.image->width, entry.image->height), 4));
   }
   return out;
 }

@@ -4,21 +4,9 @@
 #include <limits>
 #include <memory>
 
+#include "desktop/timeline/view_text.hpp"
+
 namespace morvane::desktop::timeline {
-
-namespace {
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
-}  // namespace
 
 void ThumbnailCache::check_thread() const {
   assert(std::this_thread::get_id() == owner_ && "the thumbnail cache belongs to the UI thread");
@@ -50,8 +38,8 @@ CacheMeasure ThumbnailCache::thumbnail_cache_bytes() const {
   check_thread();
   CacheMeasure measure{images_.size(), 0};
   for (const auto& [media, image] : images_) {
-    const std::uint64_t bytes = saturating_mul(saturating_mul(image->width, image->height), 4);
-    measure.bytes = saturating_add(measure.bytes, bytes);
+    const std::uint64_t bytes = sat_mul_u64(sat_mul_u64(image->width, image->height), 4);
+    measure.bytes = sat_add_u64(measure.bytes, bytes);
   }
   return measure;
 }

@@ -28,6 +28,17 @@ constexpr std::int32_t sat_sub(std::int32_t a, std::int32_t b) noexcept {
   return saturate_i32(static_cast<__int128>(a) - b);
 }
 
+// Unsigned 64-bit sums and products that stop at the largest value (byte
+// counts of cached pictures).
+constexpr std::uint64_t sat_add_u64(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+constexpr std::uint64_t sat_mul_u64(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
 // numer / denom rounded to the nearest integer, halves away from zero.
 // `denom` must be positive.
 constexpr __int128 div_round_half_away(__int128 numer, __int128 denom) noexcept {
