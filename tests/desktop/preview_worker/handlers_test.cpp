@@ -8,6 +8,7 @@
 #include "desktop/preview_worker/clip_audio.hpp"
 #include "desktop/preview_worker/dispatch.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
+#include "desktop/preview_worker/frame_fit.hpp"
 #include "desktop/preview_worker/markers_tracks.hpp"
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/timeline_ops.hpp"
@@ -457,6 +458,75 @@ TEST(MarkersTracks, MarkersTracksAndFlags) {
   d.run(C::SetTrackFlag{id(lane), static_cast<TrackFlag>(7), true});
   EXPECT_TRUE(logged("set-track-flag ignored: unknown flag track_id=" + id(lane) + " flag=7"));
   EXPECT_EQ(d.bytes(), flagged);
+}
+
+TEST(TransformGestures, SpritesUntilTheCommitReplacesThemWithTheExactFrame) {
+  Desk d;
+  set_viewport_size(d.state.fit, 64, 64);
+  const models::ClipId clip = d.clip(d.main, 0, 30);
+  d.run(C::BeginTransformGesture{id(clip), 3});
+  EXPECT_TRUE(d.state.sprite_mode);
+  EXPECT_TRUE(d.ui->run([p = d.preview] { return p->sprite_mode && p->sprite_below && p->sprite_clip &&
+                                                   !p->has_sprite_above; }));
+
+  // The commit leaves sprite mode and shows the exact frame in one update.
+  d.ui->run([p = d.preview] {
+    p->frame = nullptr;
+    return 0;
+  });
+  d.run(C::SetTransform{id(clip), 3, models::ClipTransform{}});
+  EXPECT_FALSE(d.state.sprite_mode);
+  EXPECT_FALSE(d.engine.transform_override);
+  EXPECT_TRUE(d.ui->run([p = d.preview] { return !p->sprite_mode && p->frame != nullptr; }));
+
+  d.run(C::BeginTransformGesture{"4x", 3});
+  EXPECT_TRUE(logged("begin transform gesture ignored: unparsable clip id clip=4x"));
+  EXPECT_FALSE(d.state.sprite_mode);
+  d.ui->close_loop();
+  d.run(C::BeginTransformGesture{id(clip), 3});
+  EXPECT_TRUE(logged("failed to deliver gesture frames to UI: "));
+  EXPECT_FALSE(d.state.sprite_mode) << "a refused post leaves sprite mode off";
+}
+
+TEST(ClipPlacement, LinkedPartnersTrimWithTheClip) {
+  Desk d;
+  const auto [video, audio] = d.with_extracted_audio();
+  d.run(C::TrimClip{id(video), 0, 80});
+  EXPECT_EQ(d.length_of(video), 80);
+  EXPECT_EQ(d.length_of(audio), 80);
+  EXPECT_TRUE(logged("trimmed clip clip_id=" + id(video) + " start_tick=0 duration_ticks=80 link mode=true ripple=true"));
+
+  d.state.link_mode = false;
+  d.run(C::TrimClip{id(video), 0, 0});
+  EXPECT_EQ(d.length_of(video), 1) << "lengths below 1 count as 1";
+  EXPECT_EQ(d.length_of(audio), 80);
+}
+
+TEST(ClipAudio, NoVolumeChangesOnlyTheFades) {
+  Desk d;
+  const models::TrackId sound = d.track(models::TrackKind::Audio);
+  const models::ClipId clip = d.clip(sound, 0, 100);
+  d.run(C::SetClipAudio{id(clip), 0.5F, 0.0, 0.0});
+  const models::Param<float> volume = d.at(clip).volume;
+  d.run(C::SetClipAudio{id(clip), std::nullopt, 1.0, 0.5});
+  EXPECT_EQ(d.at(clip).volume, volume);
+  EXPECT_EQ(d.at(clip).fade_in, 30);
+  EXPECT_EQ(d.at(clip).fade_out, 15);
+}
+
+TEST(MarkersTracks, AnUnknownColourKeepsTheMarkersColour) {
+  Desk d;
+  d.run(C::AddMarker{"a", "pink", 10});
+  const models::MarkerId marker = d.engine.project.timeline.markers.front().id;
+  EXPECT_EQ(d.engine.project.timeline.markers.front().color, models::MarkerColor::Pink);
+  d.run(C::SetMarker{std::to_string(marker.value), "b", "", 20});
+  EXPECT_EQ(d.engine.project.timeline.markers.front().color, models::MarkerColor::Pink);
+  EXPECT_EQ(d.engine.project.timeline.markers.front().name, "b");
+  EXPECT_EQ(d.engine.project.timeline.markers.front().tick.value, 20);
+  d.run(C::RemoveMarker{"x"});
+  EXPECT_TRUE(logged("remove-marker ignored: unparsable marker id marker=x"));
+  d.run(C::RemoveMarker{std::to_string(marker.value)});
+  EXPECT_TRUE(d.engine.project.timeline.markers.empty());
 }
 
 }  // namespace
