@@ -102,8 +102,13 @@ void remove_track(WorkerState& state, const PreviewCommand::RemoveTrack& command
 void move_track(WorkerState& state, const PreviewCommand::MoveTrack& command) {
   auto id = parse_or_log("move-track", "track", "track", command.track);
   if (!id) return;
-  // A negative position cannot name a place in the order; the engine
-  // refuses the value it becomes.
+  // A negative position names no place in the order; it is refused rather
+  // than read as a huge one (which would move the track to the end).
+  if (command.index < 0) {
+    log::error(kTarget, "move track failed: index out of range", log::kv("track_id", *id),
+               log::kv("index", command.index));
+    return;
+  }
   const auto index = static_cast<std::uint64_t>(command.index);
   if (auto error = apply_or_message(state.engine, Action::MoveTrack{models::TrackId{*id}, index})) {
     log::error(kTarget, "move track failed: " + *error, log::kv("track_id", *id), log::kv("index", command.index));

@@ -455,6 +455,9 @@ TEST(MarkersTracks, MarkersTracksAndFlags) {
   d.run(C::SetTrackFlag{id(lane), TrackFlag::DuckSource, true});
   EXPECT_TRUE(d.engine.project.timeline.track(lane)->duck_source);
   const std::string flagged = d.bytes();
+  d.run(C::MoveTrack{id(lane), -1});
+  EXPECT_TRUE(logged("move track failed: index out of range track_id=" + id(lane) + " index=-1"));
+  EXPECT_EQ(d.bytes(), flagged);
   d.run(C::SetTrackFlag{id(lane), static_cast<TrackFlag>(7), true});
   EXPECT_TRUE(logged("set-track-flag ignored: unknown flag track_id=" + id(lane) + " flag=7"));
   EXPECT_EQ(d.bytes(), flagged);
