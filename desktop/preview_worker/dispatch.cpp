@@ -5,7 +5,13 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "desktop/preview_worker/clip_audio.hpp"
+#include "desktop/preview_worker/clip_look.hpp"
+#include "desktop/preview_worker/clip_retime.hpp"
+#include "desktop/preview_worker/effects.hpp"
+#include "desktop/preview_worker/markers_tracks.hpp"
 #include "desktop/preview_worker/overrides.hpp"
+#include "desktop/preview_worker/timeline_ops.hpp"
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
 
@@ -47,6 +53,61 @@ struct Arms {
     s.engine.set_live_override(std::nullopt);
     render_tick(s, c.tick, false);
   }
+  void operator()(C::OverrideGeneratorSize& c) {
+    const std::int64_t tick = c.tick;
+    if (!sized_shape_generator(s.engine.project, c.clip, c.width, c.height)) return;
+    apply_live_override(s, C{std::move(c)});
+    render_tick(s, tick, false);
+  }
+  void operator()(C::FitClip& c) {
+    fit_clip(s, c);
+    render_tick(s, c.tick, false);
+  }
+  void operator()(C::RerenderFrame& c) {
+    s.engine.transform_override.reset();
+    render_exact_frame(s, c.tick);
+  }
+  void operator()(C::SetTransform& c) {
+    s.engine.transform_override.reset();
+    commit_transform(s, c.clip, c.tick, c.transform);
+    render_exact_frame(s, c.tick);
+  }
+  void operator()(C::SetParamKeyframe& c) { set_param_keyframe(s, c); }
+  void operator()(C::RemoveParamKeyframe& c) { remove_param_keyframe(s, c); }
+  void operator()(C::RetimeKeyframes& c) { retime_keyframes(s, c); }
+  void operator()(C::RemoveKeyframes& c) { remove_keyframes_at(s, c); }
+  void operator()(C::MoveClip& c) { move_clip(s, c); }
+  void operator()(C::TrimClip& c) { trim_clip(s, c); }
+  void operator()(C::SetGenerator& c) { set_generator(s, std::move(c)); }
+  void operator()(C::SetGeneratorSize& c) { set_generator_size(s, c); }
+  void operator()(C::SetTrackFlag& c) { set_track_flag(s, c); }
+  void operator()(C::SetClipSpeed& c) { set_clip_speed(s, c); }
+  void operator()(C::SetClipPitch& c) { set_clip_pitch(s, c); }
+  void operator()(C::SetDenoise& c) { set_denoise(s, c); }
+  void operator()(C::SetSpeedCurve& c) { set_speed_curve(s, c); }
+  void operator()(C::SetSpeedCurvePoint& c) { set_speed_curve_point(s, c); }
+  void operator()(C::SetClipAudio& c) { set_clip_audio(s, c); }
+  void operator()(C::DuckUnderVoice& c) { duck_under_voice(s, c); }
+  void operator()(C::DetectBeats& c) { detect_beats(s, c); }
+  void operator()(C::ClearBeats& c) { clear_beats(s, c); }
+  void operator()(C::SetClipCrop& c) { set_clip_crop(s, c); }
+  void operator()(C::SetClipFilter& c) { set_clip_filter(s, c); }
+  void operator()(C::SetClipLut& c) { set_clip_lut(s, c); }
+  void operator()(C::SetClipAdjust& c) { set_clip_adjust(s, c); }
+  void operator()(C::SetClipAnimation& c) { set_clip_animation(s, c); }
+  void operator()(C::SetCanvasSettings& c) { set_canvas_settings(s, c); }
+  void operator()(C::AddEffect& c) { add_effect(s, c); }
+  void operator()(C::RemoveEffect& c) { remove_effect(s, c); }
+  void operator()(C::SetEffectParam& c) { set_effect_param(s, c); }
+  void operator()(C::AddTransition& c) { add_transition(s, c); }
+  void operator()(C::RemoveTransition& c) { remove_transition(s, c); }
+  void operator()(C::SetTransition& c) { set_transition(s, c); }
+  void operator()(C::AddMarker& c) { add_marker(s, c); }
+  void operator()(C::SetMarker& c) { set_marker(s, c); }
+  void operator()(C::RemoveMarker& c) { remove_marker(s, c); }
+  void operator()(C::RemoveTrack& c) { remove_track(s, c); }
+  void operator()(C::MoveTrack& c) { move_track(s, c); }
+  void operator()(C::SetTrackName& c) { set_track_name(s, c); }
   void operator()(C::BeginTransformGesture& c) { begin_transform_gesture(s, std::move(c)); }
   void operator()(C::EndGestureSprite&) { end_gesture_sprite_mode(s); }
   void operator()(C::Paste& c) {
