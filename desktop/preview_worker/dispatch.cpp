@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "desktop/preview_worker/export.hpp"
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
@@ -66,6 +67,7 @@ struct Arms {
     s.link_mode = c.enabled;
     log::info(kTarget, "link mode toggled", log::kv("enabled", c.enabled));
   }
+  void operator()(C::Export& c) { start_export(s.engine, s.ctx, s.export_flags, std::move(c)); }
   void operator()(C::CancelExport&) {
     log::info(kTarget, "export cancel requested");
     s.export_flags.cancel->store(true);
