@@ -112,7 +112,9 @@ void start_export(engine::Engine& engine, const PublicationContext& ctx, const E
   job->project = engine.project.clone();
   job->settings = export_job_settings(job->project, request.height, request.frame_rate);
   job->destination = std::move(request.path);
-  job->ctx = ctx;
+  // Only what the statuses need: the other workers' channels are not held open by the job.
+  job->ctx.poster = ctx.poster;
+  job->ctx.export_state = ctx.export_state;
   job->flags = flags;
   job->runner = std::move(runner);
   publish_export_state(ctx, ExportJobStatus{{}, 0, 0, true, false, false});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compositor/gpu.hpp"
@@ -148,7 +149,10 @@ TEST(ExportJob, ASecondExportIsRefusedAndTheCopyIsTakenAtTheCommand) {
   auto released = release.get_future().share();
   std::atomic<int> runs{0};
   std::string exported_name;
-  start_export(d.engine, d.ctx, d.flags, {"/tmp/a.mp4", std::nullopt, std::nullopt},
+  auto [mixer_tx, mixer_rx] = channel<MixerCommand>();
+  d.ctx.audio = std::move(mixer_tx);
+  start_export(d.engine, std::exchange(d.ctx, PublicationContext{d.ctx.poster, {}, {}, {}, {}, {}, d.ctx.export_state}),
+               d.flags, {"/tmp/a.mp4", std::nullopt, std::nullopt},
                [&](const models::Project& project, const std::filesystem::path&, const encoder::ExportSettings&,
                    const render::ExportProgress& progress) -> render::RenderResult<std::uint64_t> {
                  ++runs;
@@ -158,6 +162,7 @@ TEST(ExportJob, ASecondExportIsRefusedAndTheCopyIsTakenAtTheCommand) {
                  return 3;
                });
   d.engine.project.name = "after";
+  EXPECT_EQ(mixer_rx.try_recv().error(), RecvError::Disconnected) << "the job holds no other worker's channel open";
   const std::size_t refusals = captured_logs("export refused: a job is already running").size();
   start_export(d.engine, d.ctx, d.flags, {"/tmp/b.mp4", std::nullopt, std::nullopt}, counting_runner(1));
   EXPECT_EQ(captured_logs("export refused: a job is already running").size(), refusals + 1);
