@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -58,24 +60,33 @@ void BM_MixBlock20Tracks(benchmark::State& state) {
   mixer.refresh_plan();
   AudioBlock block;
   std::int64_t blocks = 0;
+  std::chrono::steady_clock::duration slowest{};
   for (auto _ : state) {
     if (snapshots && blocks % kBlocksPerSecond == 0) {
       state.PauseTiming();
       auto copy = project().copy();  // the worker's copy, made on its own thread
       state.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
       mixer.handle({MixerCommand::Snapshot{std::move(copy)}});
       mixer.refresh_plan();
+      mixer.mix_next(block);
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+    } else {
+      mixer.mix_next(block);
     }
-    mixer.mix_next(block);
     benchmark::DoNotOptimize(block.samples.data());
     ++blocks;
   }
   state.counters["blocks"] = static_cast<double>(blocks);
+  // The block right after a fresh copy: rebuild, reopen and seek every source.
+  state.counters["after_snapshot_us"] = std::chrono::duration<double, std::micro>(slowest).count();
 }
 BENCHMARK(BM_MixBlock20Tracks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Ten simulated minutes; the device asks for 1024 frames every 21.3 ms of
-// simulated time, paced `speedup` times faster than real time (four times: two and a half minutes).
+// simulated time, paced `speedup` times faster than real time (four times:
+// two and a half minutes). A feeder thread stands in for the preview worker
+// and sends a fresh copy every simulated second.
 void BM_PlaybackTenMinutes(benchmark::State& state) {
   const auto speedup = state.range(0);
   const auto period = std::chrono::microseconds(1'000'000 * 1024 / 48000 / speedup);
@@ -89,14 +100,30 @@ void BM_PlaybackTenMinutes(benchmark::State& state) {
     (void)output.mixer->send({MixerCommand::Play{0, static_cast<std::uint64_t>(generation)}});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first blocks queue up
     output.playback->underruns = 0;
+
+    std::atomic<std::int64_t> advanced{0};
+    std::atomic<bool> done{false};
+    std::thread feeder([&, mixer = *output.mixer]() mutable {
+      std::int64_t sent = 0;
+      while (!done) {
+        if (advanced / kBlocksPerSecond > sent) {
+          (void)mixer.send({MixerCommand::Snapshot{project().copy()}});
+          ++sent;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
     auto next = std::chrono::steady_clock::now();
     const std::int64_t buffers = kMinutes * 60 * 48000 / 1024;
     for (std::int64_t i = 0; i < buffers; ++i) {
-      if (i % kBlocksPerSecond == 0) (void)output.mixer->send({MixerCommand::Snapshot{project().copy()}});
-      next += period;
+      next = std::max(next + period, std::chrono::steady_clock::now() - period);
       std::this_thread::sleep_until(next);
       (void)host.clock->advance(1024);
+      ++advanced;
     }
+    done = true;
+    feeder.join();
     underruns = output.playback->underruns;
   }
   state.counters["underruns"] = static_cast<double>(underruns);
