@@ -84,8 +84,9 @@ void BM_MixBlock20Tracks(benchmark::State& state) {
 BENCHMARK(BM_MixBlock20Tracks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Ten simulated minutes; the device asks for 1024 frames every 21.3 ms of
-// simulated time, paced `speedup` times faster than real time (four times:
-// two and a half minutes). A feeder thread stands in for the preview worker
+// simulated time, paced `speedup` times faster than real time: 1 is the
+// device's own pace (ten real minutes); 4 is a quicker look that needs a
+// release build to keep up. A feeder thread stands in for the preview worker
 // and sends a fresh copy every simulated second.
 void BM_PlaybackTenMinutes(benchmark::State& state) {
   const auto speedup = state.range(0);
@@ -128,7 +129,7 @@ void BM_PlaybackTenMinutes(benchmark::State& state) {
   }
   state.counters["underruns"] = static_cast<double>(underruns);
 }
-BENCHMARK(BM_PlaybackTenMinutes)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PlaybackTenMinutes)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvane::desktop::audio
