@@ -10,6 +10,7 @@
 #include "desktop/preview_worker/clip_retime.hpp"
 #include "desktop/preview_worker/effects.hpp"
 #include "desktop/preview_worker/markers_tracks.hpp"
+#include "desktop/preview_worker/export.hpp"
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/timeline_ops.hpp"
 #include "desktop/preview_worker/project.hpp"
@@ -127,6 +128,7 @@ struct Arms {
     s.link_mode = c.enabled;
     log::info(kTarget, "link mode toggled", log::kv("enabled", c.enabled));
   }
+  void operator()(C::Export& c) { start_export(s.engine, s.ctx, s.export_flags, std::move(c)); }
   void operator()(C::CancelExport&) {
     log::info(kTarget, "export cancel requested");
     s.export_flags.cancel->store(true);
