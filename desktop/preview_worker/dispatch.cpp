@@ -9,12 +9,12 @@
 #include "desktop/preview_worker/clip_look.hpp"
 #include "desktop/preview_worker/clip_retime.hpp"
 #include "desktop/preview_worker/effects.hpp"
-#include "desktop/preview_worker/markers_tracks.hpp"
 #include "desktop/preview_worker/export.hpp"
+#include "desktop/preview_worker/markers_tracks.hpp"
 #include "desktop/preview_worker/overrides.hpp"
-#include "desktop/preview_worker/timeline_ops.hpp"
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
+#include "desktop/preview_worker/timeline_ops.hpp"
 
 namespace morvane::desktop::preview_worker {
 namespace {
