@@ -288,6 +288,31 @@ TEST(PreviewMedia, DeletingMediaWithItsClipsRemovesTheTrackItEmptied) {
   EXPECT_NE(engine.project.timeline.track(lane), nullptr);
 }
 
+TEST(PreviewMedia, AFailedMediaRemovalRollsTheClipRemovalsBack) {
+  Rig rig;
+  const auto media = rig.import(rig.video("a.mp4"));
+  auto& engine = rig.state.engine;
+  const auto rate = engine.project.media(media)->frame_rate;
+  std::vector<models::TrackId> lanes;
+  for (const char* name : {"Main", "V2", "V3"}) {
+    ASSERT_TRUE(engine.apply(engine::Action::AddTrack{models::TrackKind::Video, name, std::nullopt, false}));
+    for (const auto& [id, track] : engine.project.timeline.tracks)
+      if (track.name == name) lanes.push_back(id);
+  }
+  for (const models::TrackId lane : lanes)
+    ASSERT_TRUE(engine.apply(engine::Action::AddClip{lane, media, {models::RationalTime{0, rate}, models::RationalTime{5, rate}},
+                                                    models::RationalTime{0, engine::testing::fps30}}));
+  // A lane missing from the order keeps its clip out of the walk, so the
+  // media is still in use when its removal is tried.
+  std::erase(engine.project.timeline.order, lanes[2]);
+  const auto before = engine::testing::project_bytes(engine.project);
+
+  C::DeleteMedia remove{std::to_string(media.value), true};
+  handle_delete_media(rig.state, remove);
+  EXPECT_FALSE(captured_logs("remove media failed after clearing clips: ").empty());
+  EXPECT_EQ(engine::testing::project_bytes(engine.project), before);
+}
+
 TEST(PreviewProxies, StaleDeliveriesAreIgnoredAndBindingEmptiesTheFrameCache) {
   Rig rig;
   const auto media = rig.import(rig.video("a.mp4"));
