@@ -6,9 +6,11 @@
 
 #include "decoder/media_probe.hpp"
 #include "desktop/proxy/proxy_worker.hpp"
+#include "render/context.hpp"
 #include "storage/layout.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 #include "tests/desktop/preview_worker/support.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::desktop::proxy {
@@ -87,6 +89,7 @@ TEST(ProxyWorkerTest, LeftoverPartialFilesGoAtTheFirstLargeRequest) {
 }
 
 TEST(ProxyWorkerTest, GeneratesOnceThenFindsItOnDisk) {
+  if (!render::RenderContext::create()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU("proxies render on the GPU");
   ProxyRig rig;
   const auto src = rig.dir.path() / "big.mp4";
   decoder::testing::write_test_video(src, fixture(2000, 1000, 20));
@@ -111,6 +114,7 @@ TEST(ProxyWorkerTest, GeneratesOnceThenFindsItOnDisk) {
 }
 
 TEST(ProxyWorkerTest, EncodeHoldsWhilePlaying) {
+  if (!render::RenderContext::create()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU("proxies render on the GPU");
   ::morvane::testing::TempDir dir;
   const auto src = dir.path() / "big.mp4";
   decoder::testing::write_test_video(src, fixture(2000, 1000, 5));
