@@ -339,5 +339,26 @@ TEST(PreviewProxies, StaleDeliveriesAreIgnoredAndBindingEmptiesTheFrameCache) {
   EXPECT_TRUE(std::holds_alternative<StripCommand::UseProxy>(use->value));
 }
 
+TEST(PreviewProxies, MaintenanceResetDropsBindingsAndAsksForVideoProxiesAgain) {
+  Rig rig;
+  const auto video = rig.import(rig.video("a.mp4", 64, 32));
+  const auto image = rig.dir.path() / "still.png";
+  decoder::testing::write_test_png(image, 16, 16);
+  rig.import(image);
+  rig.state.frames.insert(FrameKey{}, std::make_shared<const RgbaImage>(RgbaImage{2, 2, std::vector<std::uint8_t>(16)}));
+
+  reset_media_after_maintenance(rig.state.engine, rig.state.frames, rig.state.ctx);
+  EXPECT_EQ(rig.state.frames.stats().entries, 0u);
+  auto cleared = rig.strips->try_recv();
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(std::holds_alternative<StripCommand::Clear>(cleared->value));
+  auto asked = rig.proxies->try_recv();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->media, video);
+  EXPECT_EQ(asked->width, 64u);
+  EXPECT_EQ(asked->height, 32u);
+  EXPECT_FALSE(rig.proxies->try_recv()) << "a still image needs no proxy";
+}
+
 }  // namespace
 }  // namespace morvane::desktop::preview_worker::testing
