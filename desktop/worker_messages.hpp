@@ -42,6 +42,8 @@ struct StripCommand {
 struct ProxyRequest {
   models::MediaId media;
   std::filesystem::path source;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // Messages to the audio mix thread.

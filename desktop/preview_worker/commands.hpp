@@ -86,6 +86,10 @@ struct SessionOutcome {
   std::size_t missing_media = 0;
   std::string user_message;  // empty on success
   bool uncertain = false;    // the project changed but the file binding could not be confirmed
+  std::filesystem::path path;  // the bound project path on success (empty when unbound)
+  std::string name;            // the project's name on success
+  std::string log_message;     // the logged failure text
+  bool unbound = false;        // a new session: no project path is bound yet
 };
 struct PreviewCacheCounts {
   std::uint64_t entries = 0;

@@ -14,6 +14,7 @@
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
+#include "desktop/preview_worker/sessions.hpp"
 #include "desktop/preview_worker/timeline_ops.hpp"
 
 namespace morvane::desktop::preview_worker {
@@ -133,10 +134,20 @@ struct Arms {
     log::info(kTarget, "export cancel requested");
     s.export_flags.cancel->store(true);
   }
-  void operator()(C::SaveProject& c) { (void)save_project(s.engine, std::move(c.path), &s.ctx); }
-  void operator()(C::SaveProjectWithReply& c) {
-    run_claimed(std::move(c.request), [&]() -> SaveReply { return save_project(s.engine, std::move(c.path), &s.ctx); });
-  }
+  void operator()(C::SaveProject& c) { handle_save(s, c); }
+  void operator()(C::SaveProjectWithReply& c) { handle_save(s, c); }
+  void operator()(C::OpenProject& c) { handle_open(s, c); }
+  void operator()(C::OpenProjectWithReply& c) { handle_open(s, c); }
+  void operator()(C::NewSession& c) { handle_new_session(s, c); }
+  void operator()(C::NewSessionWithReply& c) { handle_new_session(s, c); }
+  void operator()(C::ApplyTemplate& c) { handle_apply_template(s, c); }
+  void operator()(C::ApplyTemplateWithReply& c) { handle_apply_template(s, c); }
+  void operator()(C::RelinkMedia& c) { handle_relink(s, c); }
+  void operator()(C::RelinkMediaWithReply& c) { handle_relink(s, c); }
+  void operator()(C::RelinkFolder& c) { handle_relink_folder(s, c); }
+  void operator()(C::RelinkFolderWithReply& c) { handle_relink_folder(s, c); }
+  void operator()(C::DeleteMedia& c) { handle_delete_media(s, c); }
+  void operator()(C::ProxyReady& c) { handle_proxy_ready(s, c); }
   void operator()(C::PreviewCacheStats& c) {
     run_claimed(std::move(c.request), [&] { return s.frames.stats(); });
   }

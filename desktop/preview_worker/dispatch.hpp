@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/frame_cache.hpp"
@@ -56,6 +57,9 @@ struct WorkerState {
   bool frame_owed = false;
   std::optional<Clock::time_point> settle_deadline;
   std::optional<Clock::time_point> autosave_deadline;
+  // Why the newest save of the open project failed; cleared by a good save
+  // or a replaced session.
+  std::optional<std::string> last_save_error;
 };
 
 // Renders `tick` and posts it to the UI (no bookkeeping of the loop).

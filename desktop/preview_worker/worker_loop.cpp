@@ -11,6 +11,7 @@
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
+#include "desktop/preview_worker/sessions.hpp"
 
 namespace morvane::desktop::preview_worker {
 namespace {
@@ -119,7 +120,7 @@ void run_loop(WorkerState& s, Receiver<PreviewCommand>& rx) {
       if (settle_fired) {
         render_now(s, s.last_frame_tick, false);
       } else {
-        (void)save_project(s.engine, std::nullopt, &s.ctx);
+        (void)save_tracked(s, std::nullopt);
         s.autosave_deadline.reset();
       }
       continue;

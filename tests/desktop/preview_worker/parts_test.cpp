@@ -195,7 +195,8 @@ TEST(Dispatch, OwedFramesAndTickRateRereads) {
   Desk d;
   d.state.engine.replace_project(engine::new_project("other rate", 30, 1));
   EXPECT_EQ(d.state.tick_rate, (models::Rational{24, 1}));
-  dispatch_command(C::NewSession{}, d.state);
+  // A template that cannot be read leaves the project as it is, at its own rate.
+  dispatch_command(C::ApplyTemplate{"/nonexistent/template.morvanetemplate", {}}, d.state);
   EXPECT_EQ(d.state.tick_rate, (models::Rational{30, 1}));
 }
 

@@ -103,13 +103,15 @@ TEST(WorkerLoop, AutosaveWritesTheBoundFileAfterTheLastEdit) {
 }
 
 TEST(WorkerLoop, AnUntitledProjectIsNeverAutosaved) {
+  // Other tests of this process may have logged save failures of their own.
+  const auto earlier = captured_logs("save failed").size();
   WorkerRig rig;
   rig.queue(C::SetProjectRules{"nowhere to go"});
   auto [stats_tx, stats_rx] = bounded_channel<PreviewCacheCounts>(1);
   rig.queue(C::PreviewCacheStats{{std::move(stats_tx), std::make_shared<ReplyClaim>()}});
   rig.run_to_end();
   EXPECT_TRUE(stats_rx.try_recv());
-  EXPECT_TRUE(captured_logs("save failed").empty());
+  EXPECT_EQ(captured_logs("save failed").size(), earlier);
 }
 
 TEST(WorkerLoop, SnapshotAndHandleRequestsAreAnsweredAcrossThreads) {
