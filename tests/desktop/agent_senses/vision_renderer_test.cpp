@@ -120,8 +120,9 @@ TEST_F(VisionRendering, AssetFramesShowTheChosenFrame) {
   ASSERT_TRUE(clamped) << clamped.error();
   auto decoded = render::decode_png_bounded(*clamped->data);
   ASSERT_TRUE(decoded);
+  // Bounded to 64 x 768, the 2:1 picture fitted inside.
   EXPECT_EQ(decoded->width, 64U);
-  EXPECT_EQ(decoded->height, 768U);
+  EXPECT_EQ(decoded->height, 32U);
 }
 
 TEST_F(VisionRendering, RefusalsNameTheAssetNotItsPath) {
