@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "decoder/media_probe.hpp"
 #include "models/project_edit.hpp"
 #include "models/track.hpp"
@@ -246,6 +250,36 @@ TEST_F(SenseFrameTools, SheetListsMissingTiles) {
                                          gone.value)),
             std::string::npos)
       << sheet->text;
+}
+
+TEST_F(SenseFrameTools, StripStopsAtTheFirstFailedFrame) {
+  // A clip whose second half is overwritten: its index is intact, so it
+  // probes and its first second renders, but frames from two seconds on fail.
+  const auto path = dir.path() / "tail.mp4";
+  decoder::testing::VideoFixture video;
+  video.frames = 100;
+  video.keyframe_interval = 10;
+  decoder::testing::write_test_video(path, video);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto mdat = bytes.find("mdat");
+  const auto moov = bytes.find("moov");
+  ASSERT_NE(mdat, std::string::npos);
+  ASSERT_LT(mdat, moov);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + (moov - mdat) / 2),
+            bytes.begin() + static_cast<std::ptrdiff_t>(moov) - 8, '\xFF');
+  decoder::testing::write_text_file(path, bytes);
+  const auto id = add_entry(project, path, 128, 64, {100, {30, 1}}, false, false);
+
+  auto strip = dispatch_senses_tool(renderer, project, 0.0, "media_asset_strip",
+                                    json::Value{{"media_id", id.value}, {"start_seconds", 0}, {"end_seconds", 2},
+                                                {"count", 3}, {"max_width", 128}, {"max_height", 64}});
+  ASSERT_FALSE(strip) << strip->text;
+  EXPECT_TRUE(strip.error().starts_with("could not render asset tail.mp4 at 2.00s: ")) << strip.error();
+  EXPECT_EQ(strip.error().find(dir.path().string()), std::string::npos) << strip.error();
 }
 
 }  // namespace
