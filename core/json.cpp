@@ -125,17 +125,26 @@ Error invalid_value_text(std::string_view found, std::string_view expected) {
 Error invalid_length(std::size_t length, std::string_view expected) {
   return {fmt::format("invalid length {}, expected {}", length, expected)};
 }
-Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
-  std::string text = fmt::format("unknown variant `{}`, ", name);
-  if (expected.empty()) return {text + "there are no variants"};
-  if (expected.size() == 1) return {text + fmt::format("expected `{}`", expected[0])};
-  if (expected.size() == 2) return {text + fmt::format("expected `{}` or `{}`", expected[0], expected[1])};
-  text += "expected one of ";
+namespace {
+// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
+std::string expected_list(std::string_view none, std::span<const std::string_view> expected) {
+  if (expected.empty()) return std::string(none);
+  if (expected.size() == 1) return fmt::format("expected `{}`", expected[0]);
+  if (expected.size() == 2) return fmt::format("expected `{}` or `{}`", expected[0], expected[1]);
+  std::string text = "expected one of ";
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (i > 0) text += ", ";
     text += fmt::format("`{}`", expected[i]);
   }
-  return {text};
+  return text;
+}
+}  // namespace
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+  return {fmt::format("unknown variant `{}`, {}", name, expected_list("there are no variants", expected))};
+}
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected) {
+  return {fmt::format("unknown field `{}`, {}", name, expected_list("there are no fields", expected))};
 }
 Error untagged_mismatch(std::string_view enum_name) {
   return {fmt::format("data did not match any variant of untagged enum {}", enum_name)};

@@ -74,6 +74,8 @@ Error invalid_value(const Value& found, std::string_view expected);
 Error invalid_value_text(std::string_view found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error unknown_variant(std::string_view name, std::span<const std::string_view> expected);
+// "unknown field `zoom`, expected `a` or `b`" (lists as for unknown_variant).
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected);
 Error untagged_mismatch(std::string_view enum_name);
 Error custom(std::string text);
 

@@ -486,6 +486,11 @@ TEST(JsonEnums, ErrorTextsForFewNamesAndUntagged) {
   EXPECT_EQ(unknown_variant("x", two).text, "unknown variant `x`, expected `a` or `b`");
   EXPECT_EQ(unknown_variant("x", one).text, "unknown variant `x`, expected `a`");
   EXPECT_EQ(unknown_variant("x", {}).text, "unknown variant `x`, there are no variants");
+  static constexpr std::array<std::string_view, 3> three = {"a", "b", "c"};
+  EXPECT_EQ(unknown_field("z", three).text, "unknown field `z`, expected one of `a`, `b`, `c`");
+  EXPECT_EQ(unknown_field("z", two).text, "unknown field `z`, expected `a` or `b`");
+  EXPECT_EQ(unknown_field("z", one).text, "unknown field `z`, expected `a`");
+  EXPECT_EQ(unknown_field("z", {}).text, "unknown field `z`, there are no fields");
   EXPECT_EQ(untagged_mismatch("Param").text, "data did not match any variant of untagged enum Param");
   EXPECT_EQ(missing_field("rate").text, "missing field `rate`");
   EXPECT_EQ(duplicate_field("schema").text, "duplicate field `schema`");
