@@ -25,7 +25,7 @@ namespace morvane::ai {
 enum class ToolEffect : std::uint8_t { ReadOnly = 0, Workspace = 1, SystemWide = 2 };
 
 // One offered host or sense tool; `effect` is handed back unchanged to
-// `prepare_host_call` for a call that matched the spec.
+// `prepare_host_call` for a call that matched its tool spec.
 struct HostToolSpec {
   std::string name;
   std::string description;

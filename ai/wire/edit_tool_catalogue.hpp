@@ -2,14 +2,14 @@
 // The edit tool catalogue: the 47 edit tools offered to the model, each with
 // its name, its description for the model and the JSON Schema of its argument
 // record as its parameters, in the order of the `WireCommand` variants; and
-// the spec of `describe_project`, the argument-less tool by which the model
+// the tool spec of `describe_project`, the argument-less tool by which the model
 // asks for the project's state.
 //
 // The list goes out with every model request of a prompt's run, and providers
 // cache identical request prefixes, so every call builds the same bytes.
 // Everything is built anew on each call; nothing is cached.
 //
-// The spec record is the providers' tool spec: any aggregate of
+// The record type is the providers' tool spec: any aggregate of
 // {name, description, parameters} (texts and a JSON value), so this module
 // does not depend on the provider layer. Pure; any thread.
 

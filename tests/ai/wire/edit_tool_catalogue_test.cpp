@@ -12,7 +12,7 @@
 namespace morvane::ai::wire {
 namespace {
 
-// Any {name, description, parameters} aggregate serves as the spec record.
+// Any {name, description, parameters} aggregate serves as the tool spec record.
 struct Spec {
   std::string name;
   std::string description;
