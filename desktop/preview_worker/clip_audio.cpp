@@ -15,15 +15,6 @@ constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_audi
 
 using engine::Action;
 
-std::optional<models::ClipId> parse_clip(std::string_view log_name, const std::string& text) {
-  auto id = parse_id(text);
-  if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
-    return std::nullopt;
-  }
-  return models::ClipId{*id};
-}
-
 std::string volume_text(const std::optional<float>& volume) {
   return volume ? fmt::format("{}", *volume) : std::string("none");
 }
@@ -56,7 +47,7 @@ std::int64_t seconds_to_ticks(double seconds, models::Rational rate) noexcept {
 }
 
 void set_clip_audio(WorkerState& state, const PreviewCommand::SetClipAudio& command) {
-  auto clip = parse_clip("set-clip-audio", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-audio", command.clip);
   if (!clip) return;
   const models::Project& project = state.engine.project;
   std::vector<models::ClipId> targets;
@@ -92,7 +83,7 @@ void set_clip_audio(WorkerState& state, const PreviewCommand::SetClipAudio& comm
 }
 
 void duck_under_voice(WorkerState& state, const PreviewCommand::DuckUnderVoice& command) {
-  auto music = parse_clip("duck-under-voice", command.clip);
+  auto music = parse_clip_id(kTarget, "duck-under-voice", command.clip);
   if (!music) return;
   const models::Timeline& timeline = state.engine.project.timeline;
   const models::Clip* found = timeline.clip(*music);
@@ -136,14 +127,14 @@ void duck_under_voice(WorkerState& state, const PreviewCommand::DuckUnderVoice& 
 }
 
 void detect_beats(WorkerState& state, const PreviewCommand::DetectBeats& command) {
-  auto clip = parse_clip("detect-beats", command.clip);
+  auto clip = parse_clip_id(kTarget, "detect-beats", command.clip);
   if (!clip) return;
   single_clip_action(state, *clip, Action::DetectBeats{*clip}, "detect beats failed: ", "detected beats",
                      "detect-beats", "clip_id");
 }
 
 void clear_beats(WorkerState& state, const PreviewCommand::ClearBeats& command) {
-  auto clip = parse_clip("clear-beats", command.clip);
+  auto clip = parse_clip_id(kTarget, "clear-beats", command.clip);
   if (!clip) return;
   single_clip_action(state, *clip, Action::ClearBeats{*clip}, "clear beats failed: ", "cleared beats", "clear-beats",
                      "clip_id");

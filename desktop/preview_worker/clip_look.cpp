@@ -17,15 +17,6 @@ constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_look
 
 using engine::Action;
 
-std::optional<models::ClipId> parse_clip(std::string_view log_name, const std::string& text) {
-  auto id = parse_id(text);
-  if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
-    return std::nullopt;
-  }
-  return models::ClipId{*id};
-}
-
 std::string adjust_text(const models::ColorAdjustments& a) {
   return fmt::format("brightness={} contrast={} saturation={} exposure={} temperature={}", a.brightness, a.contrast,
                      a.saturation, a.exposure, a.temperature);
@@ -34,7 +25,7 @@ std::string adjust_text(const models::ColorAdjustments& a) {
 }  // namespace
 
 void set_clip_crop(WorkerState& state, const PreviewCommand::SetClipCrop& command) {
-  auto clip = parse_clip("set-clip-crop", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-crop", command.clip);
   if (!clip) return;
   if (auto error = apply_or_message(state.engine,
                                     Action::SetClipCrop{*clip, command.crop, command.flip_h, command.flip_v})) {
@@ -49,7 +40,7 @@ void set_clip_crop(WorkerState& state, const PreviewCommand::SetClipCrop& comman
 
 void set_clip_filter(WorkerState& state, const PreviewCommand::SetClipFilter& command) {
   state.engine.set_look_override(std::nullopt);
-  auto clip = parse_clip("set-clip-filter", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-filter", command.clip);
   if (!clip) return;
   std::optional<models::Filter> filter;
   const std::string_view id = trim_unicode_space(command.filter);
@@ -68,7 +59,7 @@ void set_clip_filter(WorkerState& state, const PreviewCommand::SetClipFilter& co
 }
 
 void set_clip_lut(WorkerState& state, const PreviewCommand::SetClipLut& command) {
-  auto clip = parse_clip("set-clip-lut", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-lut", command.clip);
   if (!clip) return;
   std::optional<models::Lut> lut;
   if (!command.path.empty()) {
@@ -88,7 +79,7 @@ void set_clip_lut(WorkerState& state, const PreviewCommand::SetClipLut& command)
 
 void set_clip_adjust(WorkerState& state, const PreviewCommand::SetClipAdjust& command) {
   state.engine.set_look_override(std::nullopt);
-  auto clip = parse_clip("set-clip-adjust", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-adjust", command.clip);
   if (!clip) return;
   const models::ColorAdjustments adjust = sanitized_look(*clip, "", 0.0F, command.adjust).adjust;
   if (auto error = apply_or_message(state.engine, Action::SetClipAdjustments{*clip, adjust})) {
@@ -101,7 +92,7 @@ void set_clip_adjust(WorkerState& state, const PreviewCommand::SetClipAdjust& co
 }
 
 void set_clip_animation(WorkerState& state, const PreviewCommand::SetClipAnimation& command) {
-  auto clip = parse_clip("set-clip-animation", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-animation", command.clip);
   if (!clip) return;
   if (command.slot > 2) {
     log::error(kTarget, "set-clip-animation ignored: unknown slot", log::kv("slot", static_cast<unsigned>(command.slot)));

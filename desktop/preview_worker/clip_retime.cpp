@@ -17,15 +17,6 @@ constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_reti
 
 using engine::Action;
 
-std::optional<models::ClipId> parse_clip(std::string_view log_name, const std::string& text) {
-  auto id = parse_id(text);
-  if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
-    return std::nullopt;
-  }
-  return models::ClipId{*id};
-}
-
 // Applies the action built for each target inside one history group; false
 // (logged, rolled back, republished) when one target refused. Returns the
 // number of targets on success.
@@ -53,7 +44,7 @@ bool fits_i32(std::int64_t v) {
 }  // namespace
 
 void set_clip_speed(WorkerState& state, const PreviewCommand::SetClipSpeed& command) {
-  auto clip = parse_clip("set-clip-speed", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-speed", command.clip);
   if (!clip) return;
   if (!fits_i32(command.num) || !fits_i32(command.den)) {
     log::error(kTarget, "set clip speed failed: speed out of range", log::kv("clip_id", clip->value));
@@ -70,7 +61,7 @@ void set_clip_speed(WorkerState& state, const PreviewCommand::SetClipSpeed& comm
 }
 
 void set_clip_pitch(WorkerState& state, const PreviewCommand::SetClipPitch& command) {
-  auto clip = parse_clip("set-clip-pitch", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-clip-pitch", command.clip);
   if (!clip) return;
   auto count = apply_to_group(state, *clip, "set clip pitch failed: ", [&](models::ClipId target) -> Action {
     return Action::SetClipPitch{target, command.preserve};
@@ -82,7 +73,7 @@ void set_clip_pitch(WorkerState& state, const PreviewCommand::SetClipPitch& comm
 }
 
 void set_denoise(WorkerState& state, const PreviewCommand::SetDenoise& command) {
-  auto clip = parse_clip("set-denoise", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-denoise", command.clip);
   if (!clip) return;
   auto count = apply_to_group(state, *clip, "set denoise failed: ", [&](models::ClipId target) -> Action {
     return Action::SetDenoise{target, command.denoise};
@@ -94,7 +85,7 @@ void set_denoise(WorkerState& state, const PreviewCommand::SetDenoise& command) 
 }
 
 void set_speed_curve(WorkerState& state, const PreviewCommand::SetSpeedCurve& command) {
-  auto clip = parse_clip("set-speed-curve", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-speed-curve", command.clip);
   if (!clip) return;
   auto count = apply_to_group(state, *clip, "set speed curve failed: ", [&](models::ClipId target) -> Action {
     return Action::SetSpeedCurve{target, command.curve};
@@ -107,7 +98,7 @@ void set_speed_curve(WorkerState& state, const PreviewCommand::SetSpeedCurve& co
 }
 
 void set_speed_curve_point(WorkerState& state, const PreviewCommand::SetSpeedCurvePoint& command) {
-  auto clip = parse_clip("set-speed-curve-point", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-speed-curve-point", command.clip);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   if (found == nullptr) {

@@ -26,6 +26,16 @@ std::optional<std::uint64_t> parse_id(std::string_view text) noexcept {
   return value;
 }
 
+std::optional<models::ClipId> parse_clip_id(std::string_view target, std::string_view log_name,
+                                            const std::string& text) {
+  auto id = parse_id(text);
+  if (!id) {
+    log::error(target, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
+    return std::nullopt;
+  }
+  return models::ClipId{*id};
+}
+
 std::optional<std::string> apply_or_message(engine::Engine& engine, engine::Action action) {
   auto outcome = engine.apply(std::move(action));
   if (!outcome) return outcome.error().message();

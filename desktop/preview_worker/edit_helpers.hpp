@@ -21,6 +21,11 @@ namespace morvane::desktop::preview_worker {
 // no white space, no sign "-", nothing above 18446744073709551615.
 std::optional<std::uint64_t> parse_id(std::string_view text) noexcept;
 
+// The clip id in `text`; none after logging ERROR "{log_name} ignored:
+// unparsable clip id" under `target`.
+std::optional<models::ClipId> parse_clip_id(std::string_view target, std::string_view log_name,
+                                            const std::string& text);
+
 // Nothing on success; the engine error's text on failure.
 std::optional<std::string> apply_or_message(engine::Engine& engine, engine::Action action);
 

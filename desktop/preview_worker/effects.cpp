@@ -13,15 +13,6 @@ constexpr std::string_view kTarget = "morvane_desktop::preview_worker::effects";
 
 using engine::Action;
 
-std::optional<models::ClipId> parse_clip(std::string_view log_name, const std::string& text) {
-  auto id = parse_id(text);
-  if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
-    return std::nullopt;
-  }
-  return models::ClipId{*id};
-}
-
 // Applies the action; logs the success (and publishes) or the failure with
 // the same extra field.
 template <class... F>
@@ -38,21 +29,21 @@ void apply_logged(WorkerState& s, models::ClipId clip, Action action, std::strin
 }  // namespace
 
 void add_effect(WorkerState& state, const PreviewCommand::AddEffect& command) {
-  auto clip = parse_clip("add-effect", command.clip);
+  auto clip = parse_clip_id(kTarget, "add-effect", command.clip);
   if (!clip) return;
   apply_logged(state, *clip, Action::AddEffect{*clip, command.effect}, "added effect", "add effect failed: ",
                log::kv("effect_id", command.effect));
 }
 
 void remove_effect(WorkerState& state, const PreviewCommand::RemoveEffect& command) {
-  auto clip = parse_clip("remove-effect", command.clip);
+  auto clip = parse_clip_id(kTarget, "remove-effect", command.clip);
   if (!clip) return;
   apply_logged(state, *clip, Action::RemoveEffect{*clip, command.index}, "removed effect", "remove effect failed: ",
                log::kv("index", command.index));
 }
 
 void set_effect_param(WorkerState& state, const PreviewCommand::SetEffectParam& command) {
-  auto clip = parse_clip("set-effect-param", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-effect-param", command.clip);
   if (!clip) return;
   std::optional<std::uint64_t> position;
   if (const models::Clip* found = state.engine.project.clip(*clip); found && command.index < found->effects.size()) {
@@ -76,20 +67,20 @@ void set_effect_param(WorkerState& state, const PreviewCommand::SetEffectParam& 
 }
 
 void add_transition(WorkerState& state, const PreviewCommand::AddTransition& command) {
-  auto clip = parse_clip("add-transition", command.clip);
+  auto clip = parse_clip_id(kTarget, "add-transition", command.clip);
   if (!clip) return;
   apply_logged(state, *clip, Action::AddTransition{*clip, command.transition}, "added transition",
                "add transition failed: ", log::kv("transition_id", command.transition));
 }
 
 void remove_transition(WorkerState& state, const PreviewCommand::RemoveTransition& command) {
-  auto clip = parse_clip("remove-transition", command.clip);
+  auto clip = parse_clip_id(kTarget, "remove-transition", command.clip);
   if (!clip) return;
   apply_logged(state, *clip, Action::RemoveTransition{*clip}, "removed transition", "remove transition failed: ");
 }
 
 void set_transition(WorkerState& state, const PreviewCommand::SetTransition& command) {
-  auto clip = parse_clip("set-transition", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-transition", command.clip);
   if (!clip) return;
   apply_logged(state, *clip, Action::SetTransition{*clip, command.duration}, "set transition duration",
                "set transition failed: ", log::kv("duration", command.duration));

@@ -19,15 +19,6 @@ constexpr std::string_view kTarget = "morvane_desktop::preview_worker::overrides
 using C = PreviewCommand;
 using Clock = std::chrono::steady_clock;
 
-std::optional<models::ClipId> parse_clip(std::string_view log_name, const std::string& text) {
-  auto id = parse_id(text);
-  if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable clip id", log::kv("clip", text));
-    return std::nullopt;
-  }
-  return models::ClipId{*id};
-}
-
 float unit_clamp(float value, float low, float high) {
   if (!std::isfinite(value)) return 0.0F;
   return std::clamp(value, low, high);
@@ -138,13 +129,13 @@ std::int64_t override_tick(const PreviewCommand& command) noexcept {
 
 void apply_live_override(WorkerState& state, PreviewCommand command) {
   if (auto* transform = command.get_if<C::OverrideTransform>()) {
-    if (auto clip = parse_clip("transform override", transform->clip))
+    if (auto clip = parse_clip_id(kTarget, "transform override", transform->clip))
       state.engine.transform_override = std::pair(*clip, transform->transform);
   } else if (auto* generator = command.get_if<C::OverrideGenerator>()) {
-    if (auto clip = parse_clip("generator override", generator->clip))
+    if (auto clip = parse_clip_id(kTarget, "generator override", generator->clip))
       state.engine.set_live_override(std::pair(*clip, std::move(generator->generator)));
   } else if (auto* look = command.get_if<C::OverrideLook>()) {
-    if (auto clip = parse_clip("look override", look->clip))
+    if (auto clip = parse_clip_id(kTarget, "look override", look->clip))
       state.engine.set_look_override(sanitized_look(*clip, look->filter, look->intensity, look->adjust));
   } else if (auto* sized = command.get_if<C::OverrideGeneratorSize>()) {
     if (auto generator = sized_shape_generator(state.engine.project, sized->clip, sized->width, sized->height))
@@ -153,7 +144,7 @@ void apply_live_override(WorkerState& state, PreviewCommand command) {
 }
 
 void begin_transform_gesture(WorkerState& state, PreviewCommand::BeginTransformGesture command) {
-  auto clip = parse_clip("begin transform gesture", command.clip);
+  auto clip = parse_clip_id(kTarget, "begin transform gesture", command.clip);
   if (!clip) return;
   const auto start = Clock::now();
   const auto [width, height] = preview_output_size(state.fit);
@@ -236,7 +227,7 @@ void render_exact_frame(WorkerState& state, std::int64_t tick) {
 
 void commit_transform(WorkerState& state, const std::string& text, std::int64_t tick,
                       const models::ClipTransform& transform) {
-  auto clip = parse_clip("set-transform", text);
+  auto clip = parse_clip_id(kTarget, "set-transform", text);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   const bool keyframed = found != nullptr && transform_keyframed(*found);
@@ -256,7 +247,7 @@ void commit_transform(WorkerState& state, const std::string& text, std::int64_t 
 }
 
 void fit_clip(WorkerState& state, const PreviewCommand::FitClip& command) {
-  auto clip = parse_clip("fit/fill", command.clip);
+  auto clip = parse_clip_id(kTarget, "fit/fill", command.clip);
   if (!clip) return;
   const models::Project& project = state.engine.project;
   const models::Clip* found = project.clip(*clip);
@@ -307,7 +298,7 @@ std::vector<TransformKeyframe> keyframes_at_tick(const models::AnimatedTransform
 }
 
 void set_param_keyframe(WorkerState& state, const PreviewCommand::SetParamKeyframe& command) {
-  auto clip = parse_clip("set-param-keyframe", command.clip);
+  auto clip = parse_clip_id(kTarget, "set-param-keyframe", command.clip);
   if (!clip) return;
   auto param = named_param(state.engine.project, *clip, command.param, command.tick, command.value);
   if (!param) {
@@ -330,7 +321,7 @@ void set_param_keyframe(WorkerState& state, const PreviewCommand::SetParamKeyfra
 }
 
 void remove_param_keyframe(WorkerState& state, const PreviewCommand::RemoveParamKeyframe& command) {
-  auto clip = parse_clip("remove-param-keyframe", command.clip);
+  auto clip = parse_clip_id(kTarget, "remove-param-keyframe", command.clip);
   if (!clip) return;
   auto param = named_param(state.engine.project, *clip, command.param, command.tick, 0.0F);
   if (!param) {
@@ -351,7 +342,7 @@ void remove_param_keyframe(WorkerState& state, const PreviewCommand::RemoveParam
 }
 
 void retime_keyframes(WorkerState& state, const PreviewCommand::RetimeKeyframes& command) {
-  auto clip = parse_clip("retime-keyframes", command.clip);
+  auto clip = parse_clip_id(kTarget, "retime-keyframes", command.clip);
   if (!clip) return;
   if (command.from == command.to) return;
   const models::Clip* found = state.engine.project.clip(*clip);
@@ -390,7 +381,7 @@ void retime_keyframes(WorkerState& state, const PreviewCommand::RetimeKeyframes&
 }
 
 void remove_keyframes_at(WorkerState& state, const PreviewCommand::RemoveKeyframes& command) {
-  auto clip = parse_clip("remove-keyframes", command.clip);
+  auto clip = parse_clip_id(kTarget, "remove-keyframes", command.clip);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   if (found == nullptr) {
