@@ -65,6 +65,32 @@ TEST(Globals, ThemesGiveTheirPalettesAndEqualSetsNotifyNobody) {
   EXPECT_EQ(zoom_changes.count(), 1);
 }
 
+// Fields named only by the components that read them, matched by value in
+// each theme.
+TEST(Globals, ComponentPaletteFieldsFollowTheTheme) {
+  const struct {
+    int theme;
+    quint32 accent_secondary, accent_hover, card_border, user_bubble, chrome_border;
+  } cases[] = {
+      {0, 0x00a3ffff, 0x2befd6ff, 0x32928545, 0x00e5c724, 0x161616ff},
+      {1, 0xff5e3dff, 0xffc878ff, 0xffb45445, 0xffb45424, 0x1e1915ff},
+      {2, 0x5b8defff, 0xe6b422ff, 0xd4a01745, 0x12161fff, 0x12161fff},
+  };
+  const auto rgba = [](quint32 v) {
+    return QColor(int(v >> 24), int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff));
+  };
+  for (const auto& c : cases) {
+    const ThemePalette p = palette_for_theme(c.theme);
+    EXPECT_EQ(p.accent_secondary, rgba(c.accent_secondary)) << c.theme;
+    EXPECT_EQ(p.accent_hover, rgba(c.accent_hover)) << c.theme;
+    EXPECT_EQ(p.card_border, rgba(c.card_border)) << c.theme;
+    EXPECT_EQ(p.user_bubble, rgba(c.user_bubble)) << c.theme;
+    EXPECT_EQ(p.chrome_border, rgba(c.chrome_border)) << c.theme;
+    EXPECT_EQ(p.clip_height, 58.0F);
+    EXPECT_EQ(p.caption_style, (FontSpec{0, 0, false}));
+  }
+}
+
 TEST(Globals, CallbacksReturnTheDefaultUntilAHandlerIsInstalled) {
   UiGlobals g;
   EXPECT_EQ(g.playback().current_frame(5, 0, 1000, 24, 1, 1, 1), 0);

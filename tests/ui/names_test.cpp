@@ -48,7 +48,7 @@ QString meta_type_for(const QString& type) {
   static const std::map<QString, QString> types{
       {"bool", "bool"},       {"int", "int"},       {"float", "float"},           {"text", "QString"},
       {"color", "QColor"},    {"image", "QImage"},  {"list<text>", "QStringList"}, {"list", "QVariantList"},
-      {"FontSpec", "morvane::ui::FontSpec"}};
+      {"FontSpec", "morvane::ui::FontSpec"}, {"value", "QVariant"}};
   const auto it = types.find(type);
   return it == types.end() ? QString() : it->second;
 }
@@ -59,6 +59,11 @@ bool matches_initial(const QVariant& value, const QString& type, const QString& 
   if (type == "int") return value.toInt() == initial.toInt();
   if (type == "float") return std::abs(value.toDouble() - initial.toDouble()) < 1e-6;
   if (type == "text") return value.toString() == initial;
+  if (type == "color" && initial.size() == 9) {  // #RRGGBBAA
+    const QColor colour = value.value<QColor>();
+    return colour.name(QColor::HexRgb) == initial.left(7).toLower() &&
+           colour.alpha() == int(initial.mid(7, 2).toUInt(nullptr, 16));
+  }
   if (type == "color") return value.value<QColor>() == QColor(initial.left(7)) || initial.isEmpty();
   return true;  // lists, images and records start empty or as documented with their record
 }

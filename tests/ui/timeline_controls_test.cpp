@@ -263,5 +263,50 @@ TEST_F(Controls, SyncWidensTheSelectionToTheAnchorsAnswer) {
   EXPECT_EQ(changes.count(), 1);
 }
 
+// Rows are 60 px with an 8 px gap (pitch 68) below a spacer row; the drop row
+// counts from the top, the index handed to move_track from the bottom.
+TEST_F(Controls, FinishingATrackDragMovesTheTrackToTheRowItWasReleasedOn) {
+  SequenceData sequence;
+  for (int i = 0; i < 4; ++i) sequence.tracks.append(QVariant::fromValue(TrackRow{}));
+  globals.editor().set_sequence(sequence);
+  std::vector<std::pair<QString, int>> moves;
+  globals.editor().on_move_track([&](const QString& id, int index) { moves.emplace_back(id, index); });
+  TimelineViewport& viewport = globals.viewport();
+
+  const struct {
+    int index;
+    float offset;
+    int drop_row, drop_index;
+    const char* why;
+  } cases[] = {
+      {1, 0.0F, 1, 2, "released in place"},
+      {1, 68.0F, 2, 1, "one row down"},
+      {1, 37.0F, 1, 2, "the row's middle short of the next row stays"},
+      {1, 38.0F, 2, 1, "the row's middle on the next row moves"},
+      {2, -1000.0F, 0, 3, "above the first row clamps to it"},
+      {0, 10000.0F, 3, 0, "below the last row clamps to it"},
+  };
+  for (const auto& c : cases) {
+    viewport.set_dragged_track_id(QStringLiteral("7"));
+    viewport.set_dragged_track_index(c.index);
+    viewport.set_track_drag_offset(c.offset);
+    viewport.set_track_drag_released(true);
+    moves.clear();
+    controls().finish_track_drag();
+    EXPECT_EQ(controls().track_drop_row(), c.drop_row) << c.why;
+    EXPECT_EQ(controls().track_drop_index(), c.drop_index) << c.why;
+    ASSERT_EQ(moves.size(), 1U) << c.why;
+    EXPECT_EQ(moves[0], std::make_pair(QStringLiteral("7"), c.drop_index)) << c.why;
+    EXPECT_TRUE(viewport.dragged_track_id().isEmpty()) << c.why;
+    EXPECT_EQ(viewport.track_drag_offset(), 0.0F) << c.why;
+    EXPECT_FALSE(viewport.track_drag_released()) << c.why;
+  }
+
+  // Without a dragged track there is nothing to finish.
+  moves.clear();
+  controls().finish_track_drag();
+  EXPECT_TRUE(moves.empty());
+}
+
 }  // namespace
 }  // namespace morvane::ui

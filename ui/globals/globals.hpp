@@ -123,6 +123,54 @@ class LayoutState : public QObject {
   MV_PROPERTY(bool, relink_dialog_open, false)
   MV_PROPERTY(bool, settings_dialog_open, false)
   MV_PROPERTY(bool, timeline_visible, true)
+  // Window chrome: start-up clears both right after creating the window.
+  MV_PROPERTY(bool, menu_bar_visible, false)
+  MV_PROPERTY(bool, frameless, false)
+  // A file drag from the operating system, written by the drop handling.
+  MV_PROPERTY(bool, drop_hover_active, false)
+  MV_PROPERTY(int, drop_hover_count, 0)
+  MV_PROPERTY(bool, drop_hover_audio_only, false)
+  MV_PROPERTY(bool, drop_hover_target, false)
+  // A drag from the library panels, written by the library cards and tiles.
+  MV_PROPERTY(bool, library_drag_active, false)
+  MV_PROPERTY(float, library_drag_x, 0.0F)
+  MV_PROPERTY(float, library_drag_y, 0.0F)
+  MV_PROPERTY(float, library_drag_offset_x, 0.0F)
+  MV_PROPERTY(float, library_drag_offset_y, 0.0F)
+  MV_PROPERTY(float, library_drag_width, 0.0F)
+  MV_PROPERTY(float, library_drag_height, 0.0F)
+  MV_PROPERTY(int, library_drag_frames, 0)
+  MV_PROPERTY(bool, library_drag_audio, false)
+  MV_PROPERTY(int, library_drag_kind, 0)
+  MV_PROPERTY(QString, library_drag_payload)
+  MV_PROPERTY(QString, library_drag_media_id)
+  MV_PROPERTY(bool, library_drag_over_timeline, false)
+  // A transition card dragged from the transitions panel.
+  MV_PROPERTY(bool, transition_drag_active, false)
+  MV_PROPERTY(QString, transition_drag_id)
+  MV_PROPERTY(float, transition_drag_x, 0.0F)
+  MV_PROPERTY(float, transition_drag_y, 0.0F)
+  MV_PROPERTY(float, transition_drag_offset_x, 0.0F)
+  MV_PROPERTY(float, transition_drag_offset_y, 0.0F)
+  MV_PROPERTY(float, transition_drag_width, 0.0F)
+  MV_PROPERTY(float, transition_drag_height, 0.0F)
+  MV_PROPERTY(bool, transition_drag_over_timeline, false)
+  // The track area's rectangle in window coordinates, written by the timeline
+  // area; drops are placed with it.
+  MV_PROPERTY(float, timeline_x, 0.0F)
+  MV_PROPERTY(float, timeline_y, 0.0F)
+  MV_PROPERTY(float, timeline_width, 0.0F)
+  MV_PROPERTY(float, timeline_height, 0.0F)
+  MV_PROPERTY(float, timeline_lanes_x, 0.0F)
+  MV_PROPERTY(float, timeline_lanes_y, 0.0F)
+  MV_PROPERTY(float, timeline_row_pitch, 0.0F)
+  // Raised by one (saturating) by clicks and commits that hand the keyboard
+  // focus back to the editor; the main window watches it.
+  MV_PROPERTY(int, interaction_count, 0)
+  // The media item awaiting the remove-media confirmation.
+  MV_PROPERTY(QString, remove_media_id)
+  MV_PROPERTY(QString, remove_media_name)
+  MV_PROPERTY(int, remove_media_clip_count, 0)
 };
 
 class ThemeState : public QObject {
@@ -176,6 +224,7 @@ class SnapHelpers : public QObject {
   MV_CALLBACK(QVariant, drop_target, (const QVariant& args), (args))
   MV_CALLBACK(QVariant, nearest_cut_point, (const QVariant& args), (args))
   MV_CALLBACK(QVariant, snap_span, (const QVariant& args), (args))
+  MV_CALLBACK(QVariant, resolve_trim, (const QVariant& args), (args))
 };
 
 class EditorState : public QObject {
@@ -196,6 +245,9 @@ class EditorState : public QObject {
   MV_PROPERTY(QString, session_error)
   MV_PROPERTY(int, keyframe_commit_epoch, 0)
   MV_CALLBACK(void, extract_audio, (const QString& clip_id), (clip_id))
+  MV_CALLBACK(void, drop_generator,
+              (const QString& payload, const QString& track_id, int tick, int row, bool insert),
+              (payload, track_id, tick, row, insert))
   MV_CALLBACK(void, drop_media, (const QString& media_id, const QString& track_id, int tick, int row, bool ripple),
               (media_id, track_id, tick, row, ripple))
   MV_CALLBACK(void, move_clip, (const QString& clip_id, const QString& track_id, int tick, int row, bool insert),
@@ -329,6 +381,11 @@ class InspectorState : public QObject {
   MV_CALLBACK(void, set_speed_curve_preset, (const QString& clip_id, const QString& preset), (clip_id, preset))
   MV_CALLBACK(void, load_luts, (), ())
   MV_CALLBACK(void, set_clip_lut, (const QString& clip_id, const QString& lut_id), (clip_id, lut_id))
+  MV_CALLBACK(QVariant, position_for_anchor, (const QVariant& args), (args))
+  MV_CALLBACK(bool, has_other_duck_source, (const QVariant& args), (args))
+  MV_CALLBACK(void, apply_text_style, (const QString& clip_id, const QVariant& style), (clip_id, style))
+  MV_CALLBACK(void, preview_text_style, (const QString& clip_id, const QVariant& style), (clip_id, style))
+  MV_CALLBACK(void, clear_text_preview, (const QString& clip_id), (clip_id))
 };
 
 class KeyframeState : public QObject {
@@ -364,6 +421,9 @@ class CanvasGeometry : public QObject {
   MV_CALLBACK(QVariant, clip_geometry, (const QVariant& args), (args))
   MV_CALLBACK(QVariant, clip_rows_query, (const QVariant& args), (args))
   MV_CALLBACK(QVariant, zoom_at, (const QVariant& args), (args))
+  MV_CALLBACK(QVariant, anchor_at_point, (const QVariant& args), (args))
+  MV_CALLBACK(QVariant, anchor_gesture, (const QVariant& args), (args))
+  MV_CALLBACK(QVariant, nudge_clip, (const QVariant& args), (args))
 };
 
 class PreviewState : public QObject {
@@ -378,6 +438,11 @@ class PreviewState : public QObject {
   MV_PROPERTY(float, pan_x, 0.0F)
   MV_PROPERTY(float, pan_y, 0.0F)
   MV_PROPERTY(float, zoom, 1.0F)
+  // The preview panel's own: the live gesture transform of one clip.
+  MV_PROPERTY(QVariant, live_transform)
+  MV_PROPERTY(bool, override_active, false)
+  MV_PROPERTY(QString, override_clip_id)
+  MV_PROPERTY(bool, commit_pending, false)
   MV_CALLBACK(void, set_viewport_size, (float width, float height), (width, height))
 };
 
@@ -432,6 +497,7 @@ class SettingsState : public QObject {
   MV_CALLBACK(void, reveal_settings, (), ())
   MV_CALLBACK(void, save, (), ())
   MV_CALLBACK(void, test_connection, (), ())
+  MV_CALLBACK(void, choose_cache_root, (), ())
 };
 
 class SoundEffectsState : public QObject {
@@ -491,6 +557,9 @@ class TimelineState : public QObject {
   MV_PROPERTY(bool, snap_enabled, true)
   MV_PROPERTY(int, row_size_mode, 1)
   MV_PROPERTY(float, zoom, 3.0F)
+  // The clip and track a range selection extends from.
+  MV_PROPERTY(QString, anchor_clip_id)
+  MV_PROPERTY(QString, anchor_track_id)
   MV_CALLBACK(void, add_marker, (int tick, const QString& name, const QString& colour), (tick, name, colour))
   MV_CALLBACK(void, remove_marker, (const QString& id), (id))
   MV_CALLBACK(void, set_marker, (const QString& id, int tick, const QString& name, const QString& colour),
@@ -509,6 +578,37 @@ class TimelineViewport : public QObject {
   MV_PROPERTY(float, scroll_x, 0.0F)
   MV_PROPERTY(float, scroll_y, 0.0F)
   MV_PROPERTY(float, viewport_width, 0.0F)
+  // The running clip move drag, written by the clip item; an empty clip id
+  // means no drag.
+  MV_PROPERTY(QString, drag_clip_id)
+  MV_PROPERTY(QString, drag_track_id)
+  MV_PROPERTY(bool, drag_selection, false)
+  MV_PROPERTY(int, drag_row, 0)
+  MV_PROPERTY(int, drag_start, 0)
+  MV_PROPERTY(int, drag_length, 0)
+  MV_PROPERTY(QColor, drag_color, QColor(0, 0, 0, 0))
+  MV_PROPERTY(QString, drag_name)
+  MV_PROPERTY(float, drag_offset_x, 0.0F)
+  MV_PROPERTY(float, drag_offset_y, 0.0F)
+  MV_PROPERTY(float, drag_window_x, 0.0F)
+  MV_PROPERTY(float, drag_window_y, 0.0F)
+  MV_PROPERTY(bool, drag_commit, false)
+  // The running clip-edge trim; an empty clip id means no trim.
+  MV_PROPERTY(QString, trim_clip_id)
+  MV_PROPERTY(QString, trim_track_id)
+  MV_PROPERTY(bool, trim_start_edge, false)
+  MV_PROPERTY(int, trim_row, 0)
+  MV_PROPERTY(int, trim_initial_length, 0)
+  MV_PROPERTY(QColor, trim_color, QColor(0, 0, 0, 0))
+  MV_PROPERTY(float, trim_offset_x, 0.0F)
+  MV_PROPERTY(bool, trim_commit, false)
+  // The running track reorder drag.
+  MV_PROPERTY(QString, dragged_track_id)
+  MV_PROPERTY(int, dragged_track_index, 0)
+  MV_PROPERTY(float, track_drag_offset, 0.0F)
+  MV_PROPERTY(bool, track_drag_released, false)
+  // Raised when the lanes scroll or zoom.
+  MV_PROPERTY(int, scroll_activity, 0)
 };
 
 class PlaybackControl : public QObject {

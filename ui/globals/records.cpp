@@ -16,6 +16,8 @@ struct ThemeColours {
   quint32 card_bg, card_bg_hover, text_faint, text_primary, text_secondary;
   quint32 app_background, divider_hover;
   float panel_radius;
+  quint32 accent_secondary, accent_hover, danger, card_background, card_border, border_strong;
+  quint32 fill_disabled, fill_ghost, fill_ghost_hover, media_background, chrome_border, surface_raised, user_bubble;
 };
 
 // Indexed 0 "default", 1 "amber", 2 "dark-blue". The window background and
@@ -23,11 +25,17 @@ struct ThemeColours {
 // fields.
 constexpr std::array<ThemeColours, 3> kThemes{{
     {0x0a0a0aff, 0x00e5c7ff, 8, 6, 3, 0x636363e6, 0x9a9a9aff, 0x7a7a7aff, 0x2c2c2e99, 0x262626ff, 0x303030ff,
-     0x737373ff, 0xffffffff, 0xa3a3a3ff, 0x141414ff, 0x141414ff, 6},
+     0x737373ff, 0xffffffff, 0xa3a3a3ff, 0x141414ff, 0x141414ff, 6,
+     0x00a3ffff, 0x2befd6ff, 0xff6b6bff, 0x1f1f1fff, 0x32928545, 0xffffff44,
+     0x3a3a3aff, 0xffffff10, 0xffffff1c, 0x000000ff, 0x161616ff, 0x292929ff, 0x00e5c724},
     {0x221405ff, 0xffb454ff, 10, 7, 4, 0x6b5f53e6, 0xa08e7cff, 0x837567ff, 0x322a2399, 0x241e19ff, 0x2e2620ff,
-     0x7c7164ff, 0xf4ede3ff, 0xb0a395ff, 0x191512ff, 0x191512ff, 7},
+     0x7c7164ff, 0xf4ede3ff, 0xb0a395ff, 0x191512ff, 0x191512ff, 7,
+     0xff5e3dff, 0xffc878ff, 0xff7a6bff, 0x2a221cff, 0xffb45445, 0xf4ede344,
+     0x3d342cff, 0xf4ede310, 0xf4ede31c, 0x0b0908ff, 0x1e1915ff, 0x272019ff, 0xffb45424},
     {0x0d0f14ff, 0xd4a017ff, 8, 6, 3, 0x5c6578e6, 0x9aa3b5ff, 0x748099ff, 0x2a314299, 0x1a2030ff, 0x222a3aff,
-     0x5c6578ff, 0xeef0f4ff, 0x9aa3b5ff, 0x12161fff, 0x1c2230ff, 6},
+     0x5c6578ff, 0xeef0f4ff, 0x9aa3b5ff, 0x12161fff, 0x1c2230ff, 6,
+     0x5b8defff, 0xe6b422ff, 0xff6b6bff, 0x151a26ff, 0xd4a01745, 0xeef0f444,
+     0x2a3142ff, 0xeef0f410, 0xeef0f41c, 0x080b12ff, 0x12161fff, 0x161c28ff, 0x12161fff},
 }};
 
 }  // namespace
@@ -78,6 +86,22 @@ ThemePalette palette_for_theme(int theme) {
   p.pane_min_width = 350;
   p.pane_min_height = 280;
   p.panel_gap = 5;
+  p.accent_secondary = rgba(c.accent_secondary);
+  p.accent_hover = rgba(c.accent_hover);
+  p.danger = rgba(c.danger);
+  p.card_background = rgba(c.card_background);
+  p.card_border = rgba(c.card_border);
+  p.border_strong = rgba(c.border_strong);
+  p.fill_disabled = rgba(c.fill_disabled);
+  p.fill_ghost = rgba(c.fill_ghost);
+  p.fill_ghost_hover = rgba(c.fill_ghost_hover);
+  p.media_background = rgba(c.media_background);
+  p.chrome_border = rgba(c.chrome_border);
+  p.surface_raised = rgba(c.surface_raised);
+  p.user_bubble = rgba(c.user_bubble);
+  p.page_padding = 30;
+  p.clip_height = 58;
+  p.clip_radius = 4;
   return p;
 }
 

@@ -74,6 +74,23 @@ struct ThemePalette {
   Q_PROPERTY(float pane_min_width MEMBER pane_min_width)
   Q_PROPERTY(float pane_min_height MEMBER pane_min_height)
   Q_PROPERTY(float panel_gap MEMBER panel_gap)
+  Q_PROPERTY(QColor accent_secondary MEMBER accent_secondary)
+  Q_PROPERTY(QColor accent_hover MEMBER accent_hover)
+  Q_PROPERTY(QColor danger MEMBER danger)
+  Q_PROPERTY(QColor card_background MEMBER card_background)
+  Q_PROPERTY(QColor card_border MEMBER card_border)
+  Q_PROPERTY(QColor border_strong MEMBER border_strong)
+  Q_PROPERTY(QColor fill_disabled MEMBER fill_disabled)
+  Q_PROPERTY(QColor fill_ghost MEMBER fill_ghost)
+  Q_PROPERTY(QColor fill_ghost_hover MEMBER fill_ghost_hover)
+  Q_PROPERTY(QColor media_background MEMBER media_background)
+  Q_PROPERTY(QColor chrome_border MEMBER chrome_border)
+  Q_PROPERTY(QColor surface_raised MEMBER surface_raised)
+  Q_PROPERTY(QColor user_bubble MEMBER user_bubble)
+  Q_PROPERTY(float page_padding MEMBER page_padding)
+  Q_PROPERTY(float clip_height MEMBER clip_height)
+  Q_PROPERTY(float clip_radius MEMBER clip_radius)
+  Q_PROPERTY(morvane::ui::FontSpec caption_style MEMBER caption_style)
 
  public:
   QString font_family;
@@ -89,6 +106,11 @@ struct ThemePalette {
   QColor app_background, divider_color, divider_hover_color;
   float panel_radius = 0, layout_spacing = 0, space_none = 0;
   float pane_max_width = 0, pane_max_height = 0, pane_min_width = 0, pane_min_height = 0, panel_gap = 0;
+  // The logo gradient's end, hover fills, warnings, card frames and media letterboxes.
+  QColor accent_secondary, accent_hover, danger, card_background, card_border, border_strong;
+  QColor fill_disabled, fill_ghost, fill_ghost_hover, media_background, chrome_border, surface_raised, user_bubble;
+  float page_padding = 0, clip_height = 0, clip_radius = 0;
+  FontSpec caption_style{0, 0, false};  // zero: the toolkit's default font
   friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
 };
 
@@ -211,6 +233,7 @@ struct SequenceData {
   Q_PROPERTY(QVariantList tracks MEMBER tracks)
   Q_PROPERTY(QVariantList markers MEMBER markers)
   Q_PROPERTY(QVariantList media MEMBER media)
+  Q_PROPERTY(QString rules MEMBER rules)
 
  public:
   QString id;
@@ -224,6 +247,7 @@ struct SequenceData {
   QVariantList tracks;
   QVariantList markers;
   QVariantList media;
+  QString rules;  // the project's assistant rules text
   friend bool operator==(const SequenceData&, const SequenceData&) = default;
 };
 

@@ -20,6 +20,12 @@ qint64 monotonic_ms() {
   return timer.elapsed();
 }
 
+// A row count as an int: NaN becomes 0, the rest is clamped to the int range.
+int to_int_saturating(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX)));
+}
+
 }  // namespace
 
 TimelineControls::TimelineControls(UiGlobals& globals, QObject* parent)
@@ -232,6 +238,26 @@ float TimelineControls::track_row_height() const {
     default:
       return 60.0F;
   }
+}
+
+void TimelineControls::finish_track_drag() {
+  TimelineViewport& viewport = globals_.viewport();
+  if (viewport.dragged_track_id().isEmpty()) return;
+  const double h = track_row_height();
+  const double pitch = h + double(globals_.theme().palette().space_sm);
+  const double i = viewport.dragged_track_index();
+  const double d = viewport.track_drag_offset();
+  // The header column stacks a spacer row above the track rows, so r counts
+  // rows including the spacer.
+  const double r = std::floor(((i + 1) * pitch + 0.5 * h + d) / pitch);
+  const double n = globals_.editor().sequence().tracks.size();
+  const double row = std::max(std::min(r - 1, std::max(n - 1, 0.0)), 0.0);
+  set_track_drop_row(to_int_saturating(row));
+  set_track_drop_index(to_int_saturating(std::max(n - 1 - track_drop_row(), 0.0)));
+  globals_.editor().move_track(viewport.dragged_track_id(), track_drop_index());
+  viewport.set_dragged_track_id(QString());
+  viewport.set_track_drag_offset(0.0F);
+  viewport.set_track_drag_released(false);
 }
 
 void TimelineControls::cycle_row_size() {

@@ -26,6 +26,8 @@ class TimelineControls : public QObject {
   MV_PROPERTY(QStringList, linked_selection)
   MV_PROPERTY(float, pending_scroll_x, 0.0F)
   MV_PROPERTY(int, tick_frame, 0)
+  MV_PROPERTY(int, track_drop_row, 0)
+  MV_PROPERTY(int, track_drop_index, 0)
 
  public:
   // Milliseconds of a monotonic animation clock.
@@ -67,6 +69,9 @@ class TimelineControls : public QObject {
   // Rows and toggles.
   Q_INVOKABLE float track_row_height() const;
   Q_INVOKABLE void cycle_row_size();
+  // Ends a track reorder drag: works out the row the dragged header was
+  // released on and raises EditorState.move_track with its index.
+  Q_INVOKABLE void finish_track_drag();
   Q_INVOKABLE void toggle_magnet();
   Q_INVOKABLE void toggle_link_mode();
   Q_INVOKABLE void toggle_preview();
