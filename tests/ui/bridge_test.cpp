@@ -9,7 +9,7 @@
 
 #include "tests/ui/test_app.hpp"
 #include "ui/bridge/bind_states.hpp"
-#include "ui/bridge/diff_list_model.hpp"
+#include "ui/globals/diff_list_model.hpp"
 #include "ui/bridge/qt_ui_poster.hpp"
 #include "ui/globals/ui_globals.hpp"
 

@@ -48,7 +48,7 @@ QString meta_type_for(const QString& type) {
   static const std::map<QString, QString> types{
       {"bool", "bool"},       {"int", "int"},       {"float", "float"},           {"text", "QString"},
       {"color", "QColor"},    {"image", "QImage"},  {"list<text>", "QStringList"}, {"list", "QVariantList"},
-      {"FontSpec", "morvane::ui::FontSpec"}, {"value", "QVariant"}};
+      {"FontSpec", "morvane::ui::FontSpec"}, {"value", "QVariant"}, {"model", "morvane::ui::DiffListModel*"}};
   const auto it = types.find(type);
   return it == types.end() ? QString() : it->second;
 }

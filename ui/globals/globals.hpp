@@ -5,6 +5,7 @@
 // properties and raise the callbacks.
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "ui/globals/diff_list_model.hpp"
 #include "ui/globals/members.hpp"
 #include "ui/globals/records.hpp"
 
@@ -227,9 +229,34 @@ class SnapHelpers : public QObject {
   MV_CALLBACK(QVariant, resolve_trim, (const QVariant& args), (args))
 };
 
+// The project as the UI sees it. `sequence` is replaced whole by each
+// projection; the row models follow it by difference (rows matched by id), so
+// a delegate whose row survives a projection is kept, mid-drag included.
 class EditorState : public QObject {
   Q_OBJECT
-  MV_GLOBAL(EditorState)
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(morvane::ui::DiffListModel* tracks READ tracks CONSTANT)
+  Q_PROPERTY(morvane::ui::DiffListModel* markers READ markers CONSTANT)
+  Q_PROPERTY(morvane::ui::DiffListModel* media_items READ media_items CONSTANT)
+
+ public:
+  explicit EditorState(QObject* parent);
+  static EditorState* create(QQmlEngine* engine, QJSEngine* script_engine);
+  DiffListModel* tracks() const { return tracks_; }
+  DiffListModel* markers() const { return markers_; }
+  DiffListModel* media_items() const { return media_items_; }
+  // The clips of one track, kept per track id for the life of the global; an
+  // unknown or removed track's model is empty.
+  Q_INVOKABLE morvane::ui::DiffListModel* clips_of(const QString& track_id);
+
+ private:
+  void sync_models();
+  DiffListModel* tracks_;
+  DiffListModel* markers_;
+  DiffListModel* media_items_;
+  QHash<QString, DiffListModel*> clips_;
+
   MV_PROPERTY(bool, can_redo, false)
   MV_PROPERTY(bool, can_undo, false)
   MV_PROPERTY(int, revision, 0)
@@ -245,9 +272,8 @@ class EditorState : public QObject {
   MV_PROPERTY(QString, session_error)
   MV_PROPERTY(int, keyframe_commit_epoch, 0)
   MV_CALLBACK(void, extract_audio, (const QString& clip_id), (clip_id))
-  MV_CALLBACK(void, drop_generator,
-              (const QString& payload, const QString& track_id, int tick, int row, bool insert),
-              (payload, track_id, tick, row, insert))
+  MV_CALLBACK(void, drop_generator, (const QString& key, const QString& track_id, int tick, int length, int row),
+              (key, track_id, tick, length, row))
   MV_CALLBACK(void, drop_media, (const QString& media_id, const QString& track_id, int tick, int row, bool ripple),
               (media_id, track_id, tick, row, ripple))
   MV_CALLBACK(void, move_clip, (const QString& clip_id, const QString& track_id, int tick, int row, bool insert),

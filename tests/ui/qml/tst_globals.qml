@@ -11,6 +11,21 @@ TestCase {
         signalName: "themeChanged"
     }
 
+    // Members named after the components that write them, and the row models.
+    function test_component_members_and_row_models() {
+        compare(EditorState.tracks.count, 0)
+        compare(EditorState.markers.count, 0)
+        compare(EditorState.media_items.count, 0)
+        compare(EditorState.clips_of("none").count, 0)
+        compare(LayoutState.library_drag_active, false)
+        compare(LayoutState.drop_hover_count, 0)
+        compare(LayoutState.timeline_row_pitch, 0)
+        compare(TimelineViewport.drag_clip_id, "")
+        compare(TimelineViewport.scroll_activity, 0)
+        compare(PreviewState.override_active, false)
+        compare(ThemeState.palette.clip_height, 58)
+    }
+
     function test_initial_values() {
         compare(AccountState.state, "signed-out")
         compare(ThemeState.theme, 2)

@@ -1,4 +1,4 @@
-#include "ui/bridge/diff_list_model.hpp"
+#include "ui/globals/diff_list_model.hpp"
 
 #include <QMetaProperty>
 #include <QSet>
