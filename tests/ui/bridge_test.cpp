@@ -187,6 +187,16 @@ TEST(BindStates, PreviewAndExportRecords) {
   bind_export_state(report, globals.export_state());
   EXPECT_TRUE(globals.export_state().exporting());
   EXPECT_FLOAT_EQ(globals.export_state().progress(), 0.75F);
+
+  // The worker's record of a cancelled job ends the run as a failure.
+  desktop::ExportState cancelled;
+  cancelled.message = "Export cancelled";
+  cancelled.failed = true;
+  bind_export_state(cancelled, globals.export_state());
+  EXPECT_FALSE(globals.export_state().exporting());
+  EXPECT_TRUE(globals.export_state().failed());
+  EXPECT_FALSE(globals.export_state().finished());
+  EXPECT_EQ(globals.export_state().message(), "Export cancelled");
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ TEST_F(NamesRegistry, RecordFieldsMatchTheirRows) {
       {"MarkerRow", &MarkerRow::staticMetaObject, QVariant::fromValue(MarkerRow{})},
       {"MediaItemRow", &MediaItemRow::staticMetaObject, QVariant::fromValue(MediaItemRow{})},
       {"IdLabelRow", &IdLabelRow::staticMetaObject, QVariant::fromValue(IdLabelRow{})},
+      {"StripTileRow", &StripTileRow::staticMetaObject, QVariant::fromValue(StripTileRow{})},
       {"ClipLookup", &ClipLookup::staticMetaObject, QVariant::fromValue(ClipLookup{})},
   };
   for (const auto& record : records) {

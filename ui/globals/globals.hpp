@@ -540,8 +540,10 @@ class StripsState : public QObject {
   Q_OBJECT
   MV_GLOBAL(StripsState)
   MV_PROPERTY(int, revision, 0)
-  MV_CALLBACK(void, request_filmstrip, (const QVariant& clip, const QVariant& sizes), (clip, sizes))
-  MV_CALLBACK(void, request_waveform, (const QVariant& clip, const QVariant& sizes), (clip, sizes))
+  // Each asks the strip worker for what the cache lacks and answers the
+  // tiles the cache holds now (StripTileRow, in index order).
+  MV_CALLBACK(QVariantList, request_filmstrip, (const QVariant& clip, const QVariant& sizes), (clip, sizes))
+  MV_CALLBACK(QVariantList, request_waveform, (const QVariant& clip, const QVariant& sizes), (clip, sizes))
 };
 
 class TemplatesState : public QObject {

@@ -251,6 +251,23 @@ struct SequenceData {
   friend bool operator==(const SequenceData&, const SequenceData&) = default;
 };
 
+// One tile of a clip's filmstrip or waveform: the cached picture (empty while
+// it is still being made), its width and its x from the clip's left edge, in
+// logical pixels.
+struct StripTileRow {
+  Q_GADGET
+  QML_VALUE_TYPE(stripTileRow)
+  Q_PROPERTY(QImage image MEMBER image)
+  Q_PROPERTY(float width MEMBER width)
+  Q_PROPERTY(float x MEMBER x)
+
+ public:
+  QImage image;
+  float width = 0;
+  float x = 0;
+  friend bool operator==(const StripTileRow&, const StripTileRow&) = default;
+};
+
 // A catalogue entry shown by id and label.
 struct IdLabelRow {
   Q_GADGET
