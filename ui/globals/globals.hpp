@@ -76,6 +76,9 @@ class AssistantState : public QObject {
   MV_PROPERTY(bool, running, false)
   MV_PROPERTY(QVariantList, transcript)
   MV_PROPERTY(bool, undo_available, false)
+  // True once a staged plan has been applied; false again when the next
+  // prompt starts.
+  MV_PROPERTY(bool, plan_applied, false)
   // The id of the request the approval prompt shows; answers carry it so a
   // late answer cannot approve a different request.
   MV_PROPERTY(QString, approval_request_id)
@@ -126,6 +129,8 @@ class LayoutState : public QObject {
   MV_PROPERTY(bool, settings_dialog_open, false)
   MV_PROPERTY(bool, timeline_visible, true)
   // Window chrome: start-up clears both right after creating the window.
+  // menu_bar_visible: the toolkit's menu bar and the platform's window
+  // controls instead of the custom title bar's caption buttons.
   MV_PROPERTY(bool, menu_bar_visible, false)
   MV_PROPERTY(bool, frameless, false)
   // A file drag from the operating system, written by the drop handling.
