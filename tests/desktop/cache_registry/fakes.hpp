@@ -150,9 +150,13 @@ class FakeWorker {
   std::function<void()> on_maintenance;  // runs after the snapshot went out
   std::vector<bool> verdicts;            // a dropped verdict sender counts as false
   int dropped_unrun = 0;
+  int in_maintenance = 0;
+  std::condition_variable settled;
 
+  // Once no maintenance waits for its verdict any more.
   std::vector<bool> verdicts_now() {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    settled.wait_for(lock, std::chrono::seconds(5), [&] { return in_maintenance == 0; });
     return verdicts;
   }
   int dropped_now() {
@@ -185,14 +189,17 @@ class FakeWorker {
         std::function<void()> hook;
         {
           std::lock_guard lock(mutex);
+          ++in_maintenance;
           copy = project.clone();
           hook = on_maintenance;
         }
-        if (!maintenance->snapshot.try_send(std::move(copy))) continue;
-        if (hook) hook();
-        RecvResult<bool> verdict = maintenance->verdict.recv();
+        const bool sent = maintenance->snapshot.try_send(std::move(copy)).has_value();
+        if (sent && hook) hook();
+        RecvResult<bool> verdict = sent ? maintenance->verdict.recv() : RecvResult<bool>(std::unexpected(RecvError::Disconnected));
         std::lock_guard lock(mutex);
-        verdicts.push_back(verdict ? *verdict : false);
+        if (sent) verdicts.push_back(verdict ? *verdict : false);
+        --in_maintenance;
+        settled.notify_all();
       }
     }
   }
