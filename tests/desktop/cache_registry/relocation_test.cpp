@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -157,6 +159,27 @@ TEST(CacheRelocation, DownloadRootSwitchesWithItsProtectedFiles) {
   EXPECT_EQ(failure(registry.relocate_cache(7, f.tmp / "again" / "download-cache", f.settings_file, f.cancel)),
             "cache relocation could not be completed: storage layout transition failed: download cache root could "
             "not be switched: download cache root switching is blocked until project media inventory completes");
+}
+
+TEST(CacheRelocation, AcrossFileSystemsTheFilesAreCopied) {
+  RegistryFixture f;
+  std::string pattern = "/dev/shm/morvane-test-XXXXXX";
+  struct stat tmp_info {}, shm_info {};
+  if (::stat(f.tmp.path().c_str(), &tmp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+      tmp_info.st_dev == shm_info.st_dev || ::mkdtemp(pattern.data()) == nullptr)
+    GTEST_SKIP() << "no second file system to move to";
+  const fs::path other(pattern);
+  write_file(f.cache_dir(8) / "index" / "catalog.json", "[1,2,3]");
+  const CacheRegistry registry = f.make();
+  const auto moved = registry.relocate_cache(8, other / "catalog-cache", f.settings_file, f.cancel);
+  const bool copied = fs::exists(other / "catalog-cache" / "index" / "catalog.json");
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(moved->used_copy_fallback);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(moved->files, 1u);
+  EXPECT_FALSE(fs::exists(f.root / "catalog-cache"));
 }
 
 // ---- the download clear ----
