@@ -76,6 +76,15 @@ TEST(CacheRelocation, ProxiesMoveAndTheWorkerDropsItsMedia) {
   EXPECT_EQ(saved->storage.paths[0], destination);
   EXPECT_NE(read_file(f.settings_file).find("# user settings"), std::string::npos);
   EXPECT_EQ(f.worker.verdicts_now(), std::vector<bool>{true});
+
+  // The next move starts from the layout the first one installed.
+  const fs::path third = f.tmp / "third" / "proxies";
+  const auto again = registry.relocate_cache(4, third, f.settings_file, f.cancel);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->old_path, destination);
+  EXPECT_EQ(again->generation, 2u);
+  EXPECT_TRUE(fs::exists(third / "p1.mp4"));
+  EXPECT_EQ(settings::load_settings(f.settings_file)->storage.paths[0], third);
 }
 
 TEST(CacheRelocation, FailedSettingsSaveMovesTheFilesBack) {
