@@ -1,0 +1,26 @@
+#pragma once
+// What every copy of a `CacheRegistry` shares. Internal to the registry's
+// own files.
+
+#include <filesystem>
+#include <memory>
+
+#include "desktop/cache_registry/registry.hpp"
+
+namespace morvane::cache_registry {
+
+struct CacheRegistry::State {
+  // `PreviewWorkerHandle::send` only reads its sender, so one handle serves
+  // every thread.
+  mutable PreviewWorkerHandle worker;
+  storage::SharedStorageLayout layout;
+  UiCacheAccess ui;
+  std::shared_ptr<cloud::DownloadCache> downloads;
+  std::filesystem::path drafts;
+  RegistryLimits limits;
+  mutable settings::OperationGate gate;
+};
+
+inline constexpr std::string_view registry_log_target = "morvane_desktop::cache_registry::registry";
+
+}  // namespace morvane::cache_registry
