@@ -1,7 +1,7 @@
 #include "desktop/cache_ui.hpp"
 
 #include <array>
-#include <format>
+#include <fmt/format.h>
 
 #include "desktop/preview_worker/handle.hpp"
 
@@ -20,7 +20,7 @@ std::optional<std::uint64_t> take_ticket(CacheOperationCounter& counter) noexcep
 }
 
 std::string format_byte_size(std::uint64_t bytes) {
-  if (bytes < 1024) return std::format("{} B", bytes);
+  if (bytes < 1024) return fmt::format("{} B", bytes);
   static constexpr std::array<std::string_view, 6> units = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   double value = static_cast<double>(bytes) / 1024.0;
   std::size_t unit = 0;
@@ -28,7 +28,7 @@ std::string format_byte_size(std::uint64_t bytes) {
     value /= 1024.0;
     ++unit;
   }
-  std::string number = std::format("{:.1f}", value);
+  std::string number = fmt::format("{:.1f}", value);
   if (number.ends_with(".0")) number.resize(number.size() - 2);
   return number + " " + std::string(units[unit]);
 }
@@ -36,7 +36,7 @@ std::string format_byte_size(std::uint64_t bytes) {
 std::string format_item_count(bool disk, std::uint64_t entries, std::uint64_t files) {
   const std::uint64_t count = disk ? files : entries;
   const std::string_view word = disk ? (count == 1 ? "file" : "files") : (count == 1 ? "entry" : "entries");
-  return std::format("{} {}", count, word);
+  return fmt::format("{} {}", count, word);
 }
 
 std::string truncate_chars_160(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "desktop/session.hpp"
 
-#include <format>
+#include <fmt/format.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,8 +82,8 @@ std::string format_relative_age(std::chrono::system_clock::time_point modified,
     unit = "hour";
     n = seconds / 3600;
   }
-  if (n == 1) return std::format("1 {} ago", unit);
-  return std::format("{} {}s ago", n, unit);
+  if (n == 1) return fmt::format("1 {} ago", unit);
+  return fmt::format("{} {}s ago", n, unit);
 }
 
 void refresh_draft_list(const UiHandle<EditorState>& window, const std::filesystem::path& draft_root) {

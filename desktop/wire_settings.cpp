@@ -103,13 +103,13 @@ std::optional<std::expected<std::filesystem::path, std::string>> cache_directory
 
 std::expected<void, std::string> PageThreads::start(const std::string& name, std::function<void()> body) {
   {
-    std::lock_guard lock(mutex_);
-    ++running_;
+    std::lock_guard lock(census_->mutex);
+    ++census_->running;
   }
-  const auto finished = [this] {
-    std::lock_guard lock(mutex_);
-    --running_;
-    idle_.notify_all();
+  const auto finished = [census = census_] {
+    std::lock_guard lock(census->mutex);
+    --census->running;
+    census->idle.notify_all();
   };
   try {
     std::thread([name, body = std::move(body), finished]() mutable {
@@ -131,8 +131,8 @@ std::expected<void, std::string> PageThreads::start(const std::string& name, std
 }
 
 bool PageThreads::wait_idle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+  std::unique_lock lock(census_->mutex);
+  return census_->idle.wait_for(lock, limit, [this] { return census_->running == 0; });
 }
 
 ConnectionResult probe_connection(const ConnectionRequest& request) {

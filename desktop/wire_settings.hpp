@@ -83,9 +83,13 @@ class PageThreads {
   bool wait_idle(std::chrono::milliseconds limit);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::uint64_t running_ = 0;
+  // Shared with the running threads, which may outlive this object.
+  struct Census {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::uint64_t running = 0;
+  };
+  std::shared_ptr<Census> census_ = std::make_shared<Census>();
 };
 
 // The connection test's inputs, read from the page.

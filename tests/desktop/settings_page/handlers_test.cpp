@@ -164,7 +164,7 @@ TEST(CacheHandlers, MoveHandsTheTicketToTheFolderTaskAndEndsIfItCannotOpen) {
 }
 
 TEST(CacheHandlers, ThreadsThatCannotStartClearTheBusyMarkers) {
-  Page page(PageOptions{true, std::make_shared<FailingThreads>()});
+  Page page(PageOptions{true, std::make_shared<FailingThreads>(), desktop::wire_settings::probe_connection});
   struct Case {
     void (*call)(desktop::wire_settings::SettingsPageHandlers&);
     const char* error;
@@ -363,7 +363,7 @@ TEST(SaveSettings, AnUnreadableFileIsNeverOverwritten) {
 }
 
 TEST(SaveSettings, SucceedsWithTheWorkerStoppedAndTheQuotaThreadOnlyLogs) {
-  Page page(PageOptions{false});
+  Page page(PageOptions{false, nullptr, desktop::wire_settings::probe_connection});
   const auto saved = page.on_ui([](auto& handlers, auto& s) {
     s.download_quota_text = "64";
     return handlers.on_save_settings();
@@ -431,7 +431,7 @@ TEST(ConnectionTest, AKeyVariableThatIsNotSetFailsWithoutNetwork) {
 }
 
 TEST(ConnectionTest, AThreadThatCannotStartEndsTheTest) {
-  Page page(PageOptions{true, std::make_shared<FailingThreads>()});
+  Page page(PageOptions{true, std::make_shared<FailingThreads>(), desktop::wire_settings::probe_connection});
   const auto state = page.on_ui([](auto& handlers, auto& s) {
     handlers.on_test_connection();
     return s;
