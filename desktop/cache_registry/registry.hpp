@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,12 @@ struct RegistryLimits {
   InventoryLimits inventory;
 };
 
+// Test seams: called at points no other signal can reach.
+struct RegistryTestHooks {
+  // The download clear, right after it lowered the protection flag.
+  std::function<void()> after_allow_eviction;
+};
+
 // What the registry is built from (engine wiring, or a test).
 struct CacheRegistryParts {
   PreviewWorkerHandle worker;
@@ -96,6 +103,7 @@ struct CacheRegistryParts {
   // The draft store's folder, whose drafts the reference inventories read.
   std::filesystem::path drafts;
   RegistryLimits limits;
+  RegistryTestHooks hooks;
 };
 
 class CacheRegistry {

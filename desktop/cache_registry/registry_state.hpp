@@ -18,6 +18,7 @@ struct CacheRegistry::State {
   std::shared_ptr<cloud::DownloadCache> downloads;
   std::filesystem::path drafts;
   RegistryLimits limits;
+  RegistryTestHooks hooks;
   mutable settings::OperationGate gate;
 };
 
