@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "desktop/drafts/api.hpp"
+#include "desktop/drafts/identity.hpp"
 
 namespace morvane::desktop::session {
 
@@ -99,5 +100,7 @@ void refresh_draft_list(const UiHandle<EditorState>& window, const std::filesyst
   for (const auto& entry : entries) rows.push_back(build_draft_row(entry, now));
   if (const auto editor = window.upgrade()) editor->projects = std::move(rows);
 }
+
+void refresh_draft_list(const UiHandle<EditorState>& window) { refresh_draft_list(window, drafts::drafts_root()); }
 
 }  // namespace morvane::desktop::session

@@ -62,5 +62,7 @@ std::string format_relative_age(std::chrono::system_clock::time_point modified,
 // Lists the drafts under `draft_root` (newest first) and replaces the start
 // page's project list. A failed listing is logged and shows an empty list.
 void refresh_draft_list(const UiHandle<EditorState>& window, const std::filesystem::path& draft_root);
+// The same on `drafts::drafts_root()`.
+void refresh_draft_list(const UiHandle<EditorState>& window);
 
 }  // namespace morvane::desktop::session

@@ -229,6 +229,45 @@ TEST(RevealCache, ALockedLayoutCountsAsBusyAndNeverBlocksTheUiThread) {
   EXPECT_EQ(page.state().cache_status, "Revealed Proxies in the file browser.");
 }
 
+TEST(MoveCache, TheRelocationThreadReportsTheMoveAndTheNewRows) {
+  Page page;
+  write_bytes(page.dir / "storage" / "proxies" / "a.mp4", 1024);
+  write_bytes(page.dir / "storage" / "proxies" / "b.mp4", 1024);
+  page.on_ui([](auto& handlers, auto&) { handlers.on_move_cache("proxies"); });
+  ASSERT_EQ(page.move_tasks->contexts.size(), 1U);
+  const fs::path destination = page.dir / "elsewhere" / "proxies";
+  fs::create_directories(destination.parent_path());
+
+  // What the folder task does once the user chose `elsewhere`.
+  auto started = desktop::wire_settings::start_cache_relocation(page.move_tasks->contexts[0], destination);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  page.settle();
+
+  const auto state = page.state();
+  EXPECT_EQ(state.cache_status, "Moved Proxies to " + destination.string() + ": 2 KiB in 2 files.");
+  EXPECT_EQ(state.cache_error, "");
+  EXPECT_EQ(state.cache_busy_id, "");
+  EXPECT_TRUE(fs::exists(destination / "a.mp4"));
+}
+
+TEST(MoveCache, AStaleTicketsResultIsDropped) {
+  Page page;
+  page.on_ui([](auto& handlers, auto&) { handlers.on_move_cache("analysis"); });
+  ASSERT_EQ(page.move_tasks->contexts.size(), 1U);
+  // The user cancelled the dialog, then refreshed: the move's ticket is old.
+  page.on_ui([](auto& handlers, auto& s) {
+    s.cache_busy_id.clear();
+    handlers.on_refresh_cache_usage();
+  });
+  page.settle();
+  auto started = desktop::wire_settings::start_cache_relocation(page.move_tasks->contexts[0], page.dir / "x" / "analysis");
+  ASSERT_TRUE(started.has_value());
+  page.settle();
+  const auto state = page.state();
+  EXPECT_EQ(state.cache_status, "Cache usage refreshed.");
+  EXPECT_EQ(page.results->calls(), (std::vector<std::string>{"refresh", "operation"}));
+}
+
 TEST(RefreshCache, ListsEveryCache) {
   Page page;
   page.on_ui([](auto& handlers, auto& s) {

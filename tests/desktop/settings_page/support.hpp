@@ -76,8 +76,8 @@ class TestUiThread final : public UiPoster {
   std::thread thread_;
 };
 
-// Answers the registry's cache requests with an empty frame cache; drops
-// everything else.
+// Answers the registry's cache requests with an empty frame cache and an
+// empty open project; drops everything else.
 class FakeWorker {
  public:
   FakeWorker() {
@@ -89,6 +89,11 @@ class FakeWorker {
           if (stats->request.claim->claim()) (void)stats->request.reply.send({});
         } else if (auto* clear = command->get_if<PreviewCommand::ClearPreviewCache>()) {
           if (clear->request.claim->claim()) (void)clear->request.reply.send({});
+        } else if (auto* snapshot = command->get_if<PreviewCommand::SnapshotProject>()) {
+          (void)snapshot->reply.send(models::Project{});
+        } else if (auto* hold = command->get_if<PreviewCommand::CacheMaintenance>()) {
+          // Held still (an empty project) until the operation's verdict.
+          if (hold->claim->claim() && hold->snapshot.send(models::Project{})) (void)hold->verdict.recv();
         }
       }
     });
@@ -246,10 +251,16 @@ struct Page {
     window = ui->run([] { return std::make_shared<ws::SettingsWindow>(); });
     window->assistant = std::make_shared<desktop::agent::AssistantState>();
     const PreviewWorkerHandle handle = worker_running ? worker.handle() : stopped_worker();
-    auto registry = cache_registry::CacheRegistry::create(cache_registry::CacheRegistryParts{
-        handle, storage::SharedStorageLayout(std::move(*layout)),
-        cache_registry::UiCacheAccess{ui, UiHandle<cache_registry::UiCaches>(ui_caches, ui->id())}, downloads,
-        dir / "projects", cache_registry::RegistryLimits{}});
+    cache_registry::CacheRegistryParts parts{
+        .worker = handle,
+        .layout = storage::SharedStorageLayout(std::move(*layout)),
+        .ui = cache_registry::UiCacheAccess{ui, UiHandle<cache_registry::UiCaches>(ui_caches, ui->id())},
+        .downloads = downloads,
+        .drafts = dir / "projects",
+        .limits = {},
+        .hooks = {},
+    };
+    auto registry = cache_registry::CacheRegistry::create(std::move(parts));
     if (!registry) throw std::runtime_error(registry.error());
     this->registry.emplace(*registry);
     handlers.emplace(ws::SettingsPageParts{*registry, dir / "settings" / "config.toml", handle,
