@@ -209,7 +209,8 @@ TEST(RevealCache, ALockedLayoutCountsAsBusyAndNeverBlocksTheUiThread) {
   std::thread relocation([&] {
     auto guard = page.registry->layout().write();
     locked.set_value();
-    release.get_future().wait();
+    // Bounded, so a handler that waited for the lock fails the test instead of hanging it.
+    (void)release.get_future().wait_for(std::chrono::seconds(10));
   });
   locked.get_future().wait();
   const auto state = page.on_ui([](auto& handlers, auto& s) {

@@ -146,6 +146,7 @@ TEST(SwitchSession, PickHandsTheDialogTaskToTheEventLoopAndLogsARefusal) {
   session::switch_session(worker.handle, context, session::PickProject{});
   EXPECT_FALSE(morvane::testing::captured_logs("failed to open import dialog: the event loop has ended").empty());
   EXPECT_TRUE(worker.drain().empty());
+  tasks->last_context.reset();  // the context holds the tasks
 }
 
 TEST(RefreshDraftList, ReplacesTheRowsNewestFirstAndEmptiesThemOnFailure) {
