@@ -172,15 +172,27 @@ ReferenceMap new_reference_map() {
 
 std::optional<ReferenceCollector> ReferenceCollector::create(const storage::StorageLayout& layout,
                                                              std::uint64_t limit) {
-  ReferenceCollector collector;
+  std::map<CacheId, fs::path> roots;
   for (const CacheId id : reference_caches) {
     std::optional<fs::path> root = storage::disk_cache_path(layout, id);
-    if (!root || !usable_root(*root)) return std::nullopt;
-    collector.roots_.emplace(id, std::move(*root));
+    if (!root) return std::nullopt;
+    roots.emplace(id, std::move(*root));
   }
-  for (auto a = collector.roots_.begin(); a != collector.roots_.end(); ++a)
-    for (auto b = std::next(a); b != collector.roots_.end(); ++b)
+  return from_roots(std::move(roots), limit);
+}
+
+std::optional<ReferenceCollector> ReferenceCollector::from_roots(std::map<CacheId, fs::path> roots,
+                                                                 std::uint64_t limit) {
+  ReferenceCollector collector;
+  for (const CacheId id : reference_caches) {
+    const auto root = roots.find(id);
+    if (root == roots.end() || !usable_root(root->second)) return std::nullopt;
+  }
+  if (roots.size() != reference_caches.size()) return std::nullopt;
+  for (auto a = roots.begin(); a != roots.end(); ++a)
+    for (auto b = std::next(a); b != roots.end(); ++b)
       if (storage::paths_overlap(a->second, b->second)) return std::nullopt;
+  collector.roots_ = std::move(roots);
   collector.references_ = new_reference_map();
   collector.limit_ = limit;
   return collector;

@@ -74,6 +74,9 @@ class ReferenceCollector {
   // holding NUL or "..", or one equal to or inside another.
   static std::optional<ReferenceCollector> create(const storage::StorageLayout& layout,
                                                   std::uint64_t limit = InventoryLimits{}.paths);
+  // The same over roots given directly, keyed by the four cache ids.
+  static std::optional<ReferenceCollector> from_roots(std::map<CacheId, std::filesystem::path> roots,
+                                                      std::uint64_t limit = InventoryLimits{}.paths);
 
   // False only when the limit had already been reached (stop offering).
   bool add(const std::filesystem::path& path);
