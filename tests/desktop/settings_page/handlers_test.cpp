@@ -62,6 +62,24 @@ TEST(ClearCache, AFailedClearShowsOnlyTheErrorLine) {
   EXPECT_FALSE(captured_logs("cache clear did not complete cache=templates").empty());
 }
 
+TEST(ClearCache, AMemoryCacheCountsEntries) {
+  Page page;
+  page.on_ui([](auto& handlers, auto&) { handlers.on_clear_cache("preview_frames"); });
+  page.settle();
+  EXPECT_EQ(page.state().cache_status, "Cleared Preview frames: removed 4 KiB and 1 entry.");
+}
+
+TEST(CacheThreads, AResultTheEventLoopRefusesIsDroppedWithADebugLine) {
+  Page page;
+  const desktop::wire_settings::PagePost closed{std::make_shared<ClosedLoop>(), page.results};
+  const desktop::wire_settings::ResultTicket ticket{page.handlers->counter(), 1, {}};
+  desktop::wire_settings::cache_refresh_thread(*page.registry, ticket, closed);
+  desktop::wire_settings::cache_clear_thread(*page.registry, ticket, 5, closed);
+  EXPECT_TRUE(page.results->calls().empty());
+  EXPECT_FALSE(captured_logs("cache refresh event-loop publish failed error=\"the event loop has ended\"").empty());
+  EXPECT_FALSE(captured_logs("cache clear event-loop publish failed error=\"the event loop has ended\"").empty());
+}
+
 TEST(CacheHandlers, RefuseUnknownIdsAndCachesThatCannotMove) {
   Page page;
   struct Case {
@@ -249,6 +267,24 @@ TEST(MoveCache, TheRelocationThreadReportsTheMoveAndTheNewRows) {
   EXPECT_EQ(state.cache_error, "");
   EXPECT_EQ(state.cache_busy_id, "");
   EXPECT_TRUE(fs::exists(destination / "a.mp4"));
+}
+
+TEST(MoveCache, AFailedMoveShowsOnlyTheErrorLine) {
+  Page page;
+  write_bytes(page.dir / "storage" / "analysis" / "a.bin", 10);
+  const fs::path destination = page.dir / "taken" / "analysis";
+  write_bytes(destination / "other.bin", 10);
+  page.on_ui([](auto& handlers, auto&) { handlers.on_move_cache("analysis"); });
+  ASSERT_EQ(page.move_tasks->contexts.size(), 1U);
+  ASSERT_TRUE(desktop::wire_settings::start_cache_relocation(page.move_tasks->contexts[0], destination).has_value());
+  page.settle();
+
+  const auto state = page.state();
+  EXPECT_EQ(state.cache_status, "");
+  EXPECT_TRUE(state.cache_error.starts_with("Could not move Media analysis: ")) << state.cache_error;
+  EXPECT_EQ(state.cache_busy_id, "");
+  EXPECT_TRUE(fs::exists(page.dir / "storage" / "analysis" / "a.bin")) << "nothing moved";
+  EXPECT_FALSE(captured_logs("cache relocation did not complete cache=analysis").empty());
 }
 
 TEST(MoveCache, AStaleTicketsResultIsDropped) {

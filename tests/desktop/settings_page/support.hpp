@@ -34,6 +34,15 @@ using desktop::preview_worker::PreviewCommand;
 using desktop::preview_worker::PreviewWorkerHandle;
 namespace ws = desktop::wire_settings;
 
+// An event loop that has ended.
+class ClosedLoop final : public UiPoster {
+ public:
+  std::expected<void, EventLoopError> post(UiClosure) override {
+    return std::unexpected(EventLoopError{"the event loop has ended"});
+  }
+  bool on_ui_thread() const override { return false; }
+};
+
 // Runs posted closures in order on its own thread.
 class TestUiThread final : public UiPoster {
  public:
@@ -88,7 +97,8 @@ class FakeWorker {
         if (auto* stats = command->get_if<PreviewCommand::PreviewCacheStats>()) {
           if (stats->request.claim->claim()) (void)stats->request.reply.send({});
         } else if (auto* clear = command->get_if<PreviewCommand::ClearPreviewCache>()) {
-          if (clear->request.claim->claim()) (void)clear->request.reply.send({});
+          // One cached frame of 64 x 16 pixels.
+          if (clear->request.claim->claim()) (void)clear->request.reply.send({1, 4096});
         } else if (auto* snapshot = command->get_if<PreviewCommand::SnapshotProject>()) {
           (void)snapshot->reply.send(models::Project{});
         } else if (auto* hold = command->get_if<PreviewCommand::CacheMaintenance>()) {
