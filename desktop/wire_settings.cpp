@@ -250,6 +250,16 @@ void download_quota_thread(preview_worker::PreviewWorkerHandle worker, cloud::Do
   }
 }
 
+void connection_test_thread(const ConnectionRequest& request, const ConnectionProbe& probe,
+                            const ConnectionTicket& ticket, const PagePost& post) {
+  ConnectionResult result = probe(request);
+  if (!post.poster) return;
+  (void)post.poster->post([results = post.results, ticket, result = std::move(result)]() mutable {
+    if (ticket.newest->load() != ticket.ticket) return;
+    results->show_connection_result(ticket.window, result.failed, std::move(result.text));
+  });
+}
+
 std::expected<void, std::string> start_cache_relocation(const CacheMoveContext& context,
                                                         const std::filesystem::path& destination) {
   return context.threads->start("morvane-cache-relocate", [context, destination] {
@@ -469,16 +479,10 @@ void SettingsPageHandlers::on_test_connection() {
   page.connection_ok = false;
   page.connection_message.clear();
 
-  const std::uint64_t ticket = connection_counter_->fetch_add(1) + 1;
+  const ConnectionTicket ticket{connection_counter_, connection_counter_->fetch_add(1) + 1, parts_.window};
   auto started = parts_.threads->start(
-      "", [request = std::move(request), probe = parts_.probe, tickets = connection_counter_, ticket,
-           window = parts_.window, post = parts_.post] {
-        ConnectionResult result = probe(request);
-        if (!post.poster) return;
-        (void)post.poster->post([results = post.results, tickets, ticket, window, result = std::move(result)]() mutable {
-          if (tickets->load() != ticket) return;
-          results->show_connection_result(window, result.failed, std::move(result.text));
-        });
+      "", [request = std::move(request), probe = parts_.probe, ticket, post = parts_.post] {
+        connection_test_thread(request, probe, ticket, post);
       });
   if (!started) {
     log::error(log_target, "connection test could not start", log::kv("error", started.error()));

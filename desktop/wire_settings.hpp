@@ -109,6 +109,16 @@ struct ConnectionResult {
 
 // Resolves the key, builds the provider and probes its model list.
 ConnectionResult probe_connection(const ConnectionRequest& request);
+using ConnectionProbe = std::function<ConnectionResult(const ConnectionRequest&)>;
+
+// Connection tests carry tickets too: a result is shown only while its test
+// is the newest, so a slow probe of an old endpoint never overwrites a newer
+// result.
+struct ConnectionTicket {
+  std::shared_ptr<std::atomic<std::uint64_t>> newest;
+  std::uint64_t ticket = 0;
+  UiHandle<SettingsWindow> window;
+};
 
 // Everything the page's threads hand back to the UI thread through.
 struct PagePost {
@@ -153,6 +163,9 @@ void cache_relocation_thread(const cache_registry::CacheRegistry& registry, cons
                              const std::filesystem::path& settings_path, storage::CacheId cache,
                              const ResultTicket& ticket, const PagePost& post);
 void download_quota_thread(preview_worker::PreviewWorkerHandle worker, cloud::DownloadCache& downloads);
+// A refused post drops the result silently.
+void connection_test_thread(const ConnectionRequest& request, const ConnectionProbe& probe,
+                            const ConnectionTicket& ticket, const PagePost& post);
 
 // ---- handlers ----
 
@@ -166,7 +179,7 @@ struct SettingsPageParts {
   std::shared_ptr<account::ExternalOpener> opener;
   std::shared_ptr<PageThreads> threads = std::make_shared<PageThreads>();
   // The connection test's work; tests replace it.
-  std::function<ConnectionResult(const ConnectionRequest&)> probe = probe_connection;
+  ConnectionProbe probe = probe_connection;
 };
 
 class SettingsPageHandlers {
@@ -190,8 +203,7 @@ class SettingsPageHandlers {
 
   SettingsPageParts parts_;
   std::shared_ptr<cache_ui::CacheOperationCounter> counter_ = std::make_shared<cache_ui::CacheOperationCounter>(0);
-  // Connection tests carry tickets too, so an older, slower probe never
-  // overwrites a newer result.
+  // The newest connection test's ticket.
   std::shared_ptr<std::atomic<std::uint64_t>> connection_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 

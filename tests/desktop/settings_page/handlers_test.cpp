@@ -189,7 +189,8 @@ TEST(CacheHandlers, ThreadsThatCannotStartClearTheBusyMarkers) {
     const char* event;
   };
   const Case cases[] = {
-      {[](auto& h) { h.on_clear_cache("analysis"); }, "Cache clear could not start.", "cache clear worker could not start"},
+      {[](auto& h) { h.on_clear_cache("analysis"); }, "Cache clear could not start.",
+       "cache clear worker could not start"},
       {[](auto& h) { h.on_reveal_cache("analysis"); }, "Cache reveal could not start.",
        "cache reveal worker could not start"},
       {[](auto& h) { h.on_refresh_cache_usage(); }, "Cache refresh could not start.",
@@ -297,7 +298,8 @@ TEST(MoveCache, AStaleTicketsResultIsDropped) {
     handlers.on_refresh_cache_usage();
   });
   page.settle();
-  auto started = desktop::wire_settings::start_cache_relocation(page.move_tasks->contexts[0], page.dir / "x" / "analysis");
+  auto started =
+      desktop::wire_settings::start_cache_relocation(page.move_tasks->contexts[0], page.dir / "x" / "analysis");
   ASSERT_TRUE(started.has_value());
   page.settle();
   const auto state = page.state();
