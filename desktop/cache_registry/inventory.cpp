@@ -192,6 +192,7 @@ std::optional<ReferenceCollector> ReferenceCollector::from_roots(std::map<CacheI
   for (auto a = roots.begin(); a != roots.end(); ++a)
     for (auto b = std::next(a); b != roots.end(); ++b)
       if (storage::paths_overlap(a->second, b->second)) return std::nullopt;
+  for (const auto& [id, root] : roots) collector.root_names_.push_back({id, names_after_root(root)});
   collector.roots_ = std::move(roots);
   collector.references_ = new_reference_map();
   collector.limit_ = limit;
@@ -209,12 +210,17 @@ bool ReferenceCollector::add(const fs::path& path) {
     return true;
   };
   if (path.empty() || !path.is_absolute() || has_nul(path) || has_parent_component(path)) return reject();
+  const std::vector<fs::path> names = names_after_root(path);
   std::optional<CacheId> owner;
-  for (const auto& [id, root] : roots_) {
-    if (names_after_root(path) == names_after_root(root)) return reject();
-    if (!lies_inside_root(path, root)) continue;
+  for (const Root& root : root_names_) {
+    if (names == root.names) return reject();
+    const bool inside = names.size() > root.names.size() &&
+                        std::equal(root.names.begin(), root.names.end(), names.begin()) &&
+                        std::all_of(names.begin() + static_cast<std::ptrdiff_t>(root.names.size()), names.end(),
+                                    is_normal_component);
+    if (!inside) continue;
     if (owner) return reject();  // inside two roots: ambiguous
-    owner = id;
+    owner = root.id;
   }
   if (!owner) return true;
   auto set = references_.find(*owner);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cloud/cache.hpp"
 #include "models/project.hpp"
@@ -89,7 +90,12 @@ class ReferenceCollector {
 
  private:
   ReferenceCollector() = default;
+  struct Root {
+    CacheId id = 0;
+    std::vector<std::filesystem::path> names;  // after the root separator
+  };
   std::map<CacheId, std::filesystem::path> roots_;
+  std::vector<Root> root_names_;
   ReferenceMap references_;
   std::uint64_t limit_ = 0;
   std::uint64_t examined_ = 0;

@@ -182,6 +182,11 @@ TEST(CacheRegistryGuards, GateHeldElsewhere) {
   EXPECT_EQ(failure(registry.relocate_cache(4, f.tmp / "p", f.settings_file, f.cancel)),
             "another cache operation did not finish in time");
   EXPECT_TRUE(fs::exists(f.cache_dir(4) / "a"));
+
+  // A holder that ended abnormally leaves the gate closed for good.
+  { auto released = std::move(*held); }
+  registry.operation_gate().poison();
+  EXPECT_EQ(failure(registry.list_caches(f.cancel)), "cache operation gate is unavailable");
 }
 
 TEST(CacheRegistryPrompt, Texts) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -74,6 +76,15 @@ TEST(CacheRelocation, ProxiesMoveAndTheWorkerDropsItsMedia) {
   EXPECT_EQ(saved->storage.paths[0], destination);
   EXPECT_NE(read_file(f.settings_file).find("# user settings"), std::string::npos);
   EXPECT_EQ(f.worker.verdicts_now(), std::vector<bool>{true});
+
+  // The next move starts from the layout the first one installed.
+  const fs::path third = f.tmp / "third" / "proxies";
+  const auto again = registry.relocate_cache(4, third, f.settings_file, f.cancel);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->old_path, destination);
+  EXPECT_EQ(again->generation, 2u);
+  EXPECT_TRUE(fs::exists(third / "p1.mp4"));
+  EXPECT_EQ(settings::load_settings(f.settings_file)->storage.paths[0], third);
 }
 
 TEST(CacheRelocation, FailedSettingsSaveMovesTheFilesBack) {
@@ -157,6 +168,27 @@ TEST(CacheRelocation, DownloadRootSwitchesWithItsProtectedFiles) {
   EXPECT_EQ(failure(registry.relocate_cache(7, f.tmp / "again" / "download-cache", f.settings_file, f.cancel)),
             "cache relocation could not be completed: storage layout transition failed: download cache root could "
             "not be switched: download cache root switching is blocked until project media inventory completes");
+}
+
+TEST(CacheRelocation, AcrossFileSystemsTheFilesAreCopied) {
+  RegistryFixture f;
+  std::string pattern = "/dev/shm/morvane-test-XXXXXX";
+  struct stat tmp_info {}, shm_info {};
+  if (::stat(f.tmp.path().c_str(), &tmp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+      tmp_info.st_dev == shm_info.st_dev || ::mkdtemp(pattern.data()) == nullptr)
+    GTEST_SKIP() << "no second file system to move to";
+  const fs::path other(pattern);
+  write_file(f.cache_dir(8) / "index" / "catalog.json", "[1,2,3]");
+  const CacheRegistry registry = f.make();
+  const auto moved = registry.relocate_cache(8, other / "catalog-cache", f.settings_file, f.cancel);
+  const bool copied = fs::exists(other / "catalog-cache" / "index" / "catalog.json");
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(moved->used_copy_fallback);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(moved->files, 1u);
+  EXPECT_FALSE(fs::exists(f.root / "catalog-cache"));
 }
 
 // ---- the download clear ----
