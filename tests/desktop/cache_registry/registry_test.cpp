@@ -153,6 +153,19 @@ TEST(CacheRegistryClear, CancelledRightAfterClearingKeepsThePurgeWithoutSnapshot
   EXPECT_EQ(f.ui_caches->filmstrips, CacheMeasure{});
 }
 
+TEST(CacheRegistryClear, FailedSnapshotStillReportsTheClear) {
+  RegistryFixture f;
+  const CacheRegistry registry = f.make();
+  f.ui_caches->on_clear = [&] { f.ui.stop_accepting(); };  // the snapshot request finds no event loop
+  const auto outcome = registry.clear_cache(1, f.cancel);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->purge, (CachePurge{800, 2, 0}));
+  EXPECT_FALSE(outcome->snapshot);
+  const auto logged = testing::captured_logs("cache cleared but its post-clear snapshot was unavailable");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.back().find("library_thumbnails"), std::string::npos);
+}
+
 TEST(CacheRegistryGuards, DownloadRootMustMatchTheLayout) {
   RegistryFixture f;
   const CacheRegistry registry = f.make();
