@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/image.hpp"
 #include "desktop/timeline/rows.hpp"
@@ -65,6 +66,14 @@ class UiHandle {
   std::thread::id thread_;
 };
 
+// One card of the start page's project list.
+struct DraftRow {
+  std::string name;
+  std::string project_path;
+  std::string age;  // "3 minutes ago"
+  friend bool operator==(const DraftRow&, const DraftRow&) = default;
+};
+
 struct EditorState {
   timeline::ProjectView project_view;
   std::int32_t missing_media_count = 0;
@@ -78,6 +87,8 @@ struct EditorState {
   std::int32_t session_epoch = 0;
   std::string session_error;
   std::int32_t keyframe_commit_epoch = 0;
+  // The start page's project list, newest first; replaced as a whole.
+  std::vector<DraftRow> projects;
   // The library thumbnails the projection's media rows share; made on the UI
   // thread with the record.
   timeline::ThumbnailCache thumbnails;
@@ -100,6 +111,47 @@ struct ExportState {
   std::int32_t frames_total = 0;
   float progress = 0.0F;
   std::string message;
+};
+
+// One row of the settings page's cache list.
+struct CacheRow {
+  std::string id;     // "luts"
+  std::string label;  // "LUTs"
+  std::string tier;   // "disk" or "memory"
+  std::string size;   // "1.5 KiB"
+  std::string count;  // "3 files"
+  bool can_clear = false;
+  friend bool operator==(const CacheRow&, const CacheRow&) = default;
+};
+
+// The settings dialog's properties (AI provider and storage pages).
+struct SettingsState {
+  std::string provider_base_url;
+  std::string provider_model;
+  std::string provider_protocol = "chat_completions";
+  std::string provider_reasoning = "auto";
+  std::string provider_api_key;
+  std::string provider_api_key_env;
+  bool provider_use_account = false;
+  bool connection_testing = false;
+  bool connection_ok = false;
+  std::string connection_message;
+  std::string cache_busy_id;  // the running clear, reveal or move; empty when none
+  bool cache_refreshing = false;
+  std::string cache_status;
+  std::string cache_error;
+  std::vector<CacheRow> cache_rows;
+  std::string download_quota_text;  // MiB
+  std::string save_message;
+};
+
+// The drop overlay's properties of the main window's layout.
+struct LayoutState {
+  bool drop_overlay_visible = false;
+  bool drop_zone_active = false;
+  std::int32_t drop_file_count = 0;
+  float drop_hover_x = -1.0F;  // -1: no position
+  float drop_hover_y = -1.0F;
 };
 
 // One more, held at the largest 32-bit value.

@@ -53,6 +53,7 @@ class SharedStorageLayout {
    private:
     friend class SharedStorageLayout;
     explicit ReadGuard(State& state) : lock_(state.mutex), state_(&state) {}
+    ReadGuard(State& state, std::try_to_lock_t) : lock_(state.mutex, std::try_to_lock), state_(&state) {}
     std::shared_lock<std::shared_mutex> lock_;
     State* state_;
   };
@@ -72,6 +73,13 @@ class SharedStorageLayout {
   };
 
   ReadGuard read() const { return ReadGuard(*state_); }
+  // The read guard when no writer holds the layout; none instead of waiting
+  // (a relocation holds the write side through a long copy).
+  std::optional<ReadGuard> try_read() const {
+    ReadGuard guard(*state_, std::try_to_lock);
+    if (!guard.lock_.owns_lock()) return std::nullopt;
+    return guard;
+  }
   WriteGuard write() const { return WriteGuard(*state_); }
   LayoutSnapshot snapshot() const;
   std::optional<std::filesystem::path> disk_cache_path(CacheId id) const;

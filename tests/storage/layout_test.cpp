@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -156,6 +159,28 @@ TEST(SharedLayout, GenerationRule) {
     ASSERT_TRUE(w.commit(g, StorageLayout::create(g % 2 == 1 ? "/a" : "/b").value()));
   }
   reader.join();
+}
+
+TEST(SharedLayout, TryReadNeverWaitsForAWriter) {
+  SharedStorageLayout shared(StorageLayout::create("/a").value());
+  {
+    auto other_reader = shared.read();
+    auto read = shared.try_read();
+    ASSERT_TRUE(read.has_value()) << "readers share the lock";
+    EXPECT_EQ(read->layout().root(), "/a");
+  }
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread writer([&] {
+    auto w = shared.write();
+    locked.set_value();
+    (void)release.get_future().wait_for(std::chrono::seconds(10));
+  });
+  locked.get_future().wait();
+  EXPECT_FALSE(shared.try_read().has_value());
+  release.set_value();
+  writer.join();
+  EXPECT_TRUE(shared.try_read().has_value()) << "free again once the writer left";
 }
 
 }  // namespace
