@@ -134,10 +134,10 @@ class LayoutState : public QObject {
   MV_PROPERTY(bool, menu_bar_visible, false)
   MV_PROPERTY(bool, frameless, false)
   // A file drag from the operating system, written by the drop handling.
-  MV_PROPERTY(bool, drop_hover_active, false)
-  MV_PROPERTY(int, drop_hover_count, 0)
+  MV_PROPERTY(bool, drop_overlay_visible, false)
+  MV_PROPERTY(int, drop_file_count, 0)
   MV_PROPERTY(bool, drop_hover_audio_only, false)
-  MV_PROPERTY(bool, drop_hover_target, false)
+  MV_PROPERTY(bool, drop_zone_active, false)
   // A drag from the library panels, written by the library cards and tiles.
   MV_PROPERTY(bool, library_drag_active, false)
   MV_PROPERTY(float, library_drag_x, 0.0F)

@@ -18,7 +18,7 @@ TestCase {
         compare(EditorState.media_items.count, 0)
         compare(EditorState.clips_of("none").count, 0)
         compare(LayoutState.library_drag_active, false)
-        compare(LayoutState.drop_hover_count, 0)
+        compare(LayoutState.drop_file_count, 0)
         compare(LayoutState.timeline_row_pitch, 0)
         compare(TimelineViewport.drag_clip_id, "")
         compare(TimelineViewport.scroll_activity, 0)
