@@ -124,6 +124,22 @@ void BM_PasteFiftyClipsOnFiveThousandClipTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteFiftyClipsOnFiveThousandClipTracks)->Unit(benchmark::kMillisecond);
 
+// The common-shift search of the same paste alone, without the engine's
+// adds and the publication.
+void BM_BlockShiftFiftyItemsOnFiveThousandClipTracks(benchmark::State& state) {
+  WorkerState s = busy_state(5, 5'000);
+  std::vector<std::string> ids;
+  for (const models::TrackId track : s.engine.project.timeline.order) {
+    const auto clips = s.engine.project.timeline.track(track)->clips_in_order();
+    for (std::size_t i = 0; i < 10; ++i) ids.push_back(std::to_string(clips[i]->id.value));
+  }
+  const auto block = copy_selection(s.engine.project, ids);
+  std::vector<BlockItem> items;
+  for (const ClipboardEntry& entry : block->entries) items.push_back({entry.track, entry.start, &entry});
+  for (auto _ : state) benchmark::DoNotOptimize(block_shift(s.engine.project.timeline, items));
+}
+BENCHMARK(BM_BlockShiftFiftyItemsOnFiveThousandClipTracks)->Unit(benchmark::kMillisecond);
+
 void BM_DropTwentyFilesOnThousandClipTimeline(benchmark::State& state) {
   WorkerState s = busy_state(10, 100);
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvane-drop-bench";

@@ -44,8 +44,9 @@ std::optional<std::string> foreign_media(const models::Project& project, const C
   return std::nullopt;
 }
 
-// A track's clips in start order with the running largest end, so that the
-// clips touching a range are found by binary search.
+// A track's clips in start order with the running largest end: the first
+// clip that can touch a range is found by binary search, and a cursor walks
+// on from there.
 struct TrackSpans {
   std::vector<std::int64_t> starts;
   std::vector<std::int64_t> max_end;  // the largest end among clips 0..i
@@ -58,13 +59,21 @@ struct TrackSpans {
       max_end.push_back(running);
     }
   }
-  // The largest end among the clips that start before `end`, when it lies
-  // after `start` (the range [start, end) overlaps a clip); else none.
-  std::optional<std::int64_t> overlap_end(std::int64_t start, std::int64_t end) const {
-    const auto before = std::lower_bound(starts.begin(), starts.end(), end);
-    if (before == starts.begin()) return std::nullopt;
-    const std::int64_t reach = max_end[static_cast<std::size_t>(before - starts.begin() - 1)];
-    return reach > start ? std::optional(reach) : std::nullopt;
+  // The first clip that may still be in the way of a range from `start`.
+  std::size_t cursor_at(std::int64_t start) const {
+    return static_cast<std::size_t>(
+        std::partition_point(max_end.begin(), max_end.end(), [&](std::int64_t end) { return end <= start; }) -
+        max_end.begin());
+  }
+  // The earliest start at or after `start` where `length` ticks touch no
+  // clip. The cursor only moves forward, so the starts asked with one
+  // cursor must not decrease.
+  std::int64_t free_from(std::size_t& cursor, std::int64_t start, std::int64_t length) const {
+    for (;;) {
+      while (cursor < max_end.size() && max_end[cursor] <= start) ++cursor;
+      if (cursor == starts.size() || starts[cursor] >= start + length) return start;
+      start = max_end[cursor];
+    }
   }
 };
 
@@ -173,21 +182,29 @@ std::int64_t block_shift(const models::Timeline& timeline, const std::vector<Blo
     if (track == nullptr) return 0;
     spans.try_emplace(item.track.value, *track);
   }
-  // Every shift below the end of a clip an item overlaps fails for that item
-  // too, so the search jumps there; each jump lands on the next candidate
-  // (clip end minus item start) that can succeed.
+  // Every shift that leaves an item on a clip fails for the block, so each
+  // item in turn moves the shift to the first place from there where it
+  // fits alone (a clip end minus the item's start, one of the candidates);
+  // a pass in which no item moves it ends the search. Each item's cursor
+  // walks its track once.
+  std::vector<std::size_t> cursors;
+  cursors.reserve(items.size());
+  for (const BlockItem& item : items) cursors.push_back(spans.at(item.track.value).cursor_at(item.start));
   std::int64_t shift = 0;
-  for (;;) {
-    std::int64_t next = shift;
-    for (const BlockItem& item : items) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const BlockItem& item = items[i];
       const std::int64_t length = std::max<std::int64_t>(item.entry->duration, 1);
-      const std::int64_t start = item.start + shift;
-      if (const auto reach = spans.at(item.track.value).overlap_end(start, start + length))
-        next = std::max(next, *reach - item.start);
+      const std::int64_t fits =
+          spans.at(item.track.value).free_from(cursors[i], item.start + shift, length) - item.start;
+      if (fits != shift) {
+        shift = fits;
+        moved = true;
+      }
     }
-    if (next == shift) return shift;
-    shift = next;
   }
+  return shift;
 }
 
 std::expected<void, std::string> place_clip_block(engine::Engine& engine, const std::vector<BlockItem>& items) {

@@ -42,6 +42,58 @@ TEST(Clipboard, BlockPasteShiftsAsOneToTheFirstFreeFit) {
   }
 }
 
+// The shift as the candidates define it: the smallest of 0 and every
+// positive (clip end - item start) at which no item overlaps a clip.
+std::int64_t shift_by_candidates(const models::Timeline& timeline, const std::vector<BlockItem>& items) {
+  std::vector<std::int64_t> candidates{0};
+  for (const BlockItem& item : items)
+    for (const auto& [cid, clip] : timeline.track(item.track)->clips) {
+      const std::int64_t c = clip.timeline.start.value + clip.timeline.duration.value - item.start;
+      if (c > 0) candidates.push_back(c);
+    }
+  std::ranges::sort(candidates);
+  for (const std::int64_t s : candidates) {
+    const bool clear = std::ranges::all_of(items, [&](const BlockItem& item) {
+      const std::int64_t a = item.start + s;
+      const std::int64_t d = std::max<std::int64_t>(item.entry->duration, 1);
+      return std::ranges::none_of(timeline.track(item.track)->clips, [&](const auto& pair) {
+        const auto& t = pair.second.timeline;
+        return t.start.value < a + d && a < t.start.value + t.duration.value;
+      });
+    });
+    if (clear) return s;
+  }
+  return 0;
+}
+
+TEST(Clipboard, BlockShiftIsTheFirstCandidateThatFits) {
+  std::uint64_t seed = 12345;
+  const auto next = [&](std::int64_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::int64_t>((seed >> 33) % static_cast<std::uint64_t>(below));
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    EditDesk d;
+    const std::vector<models::TrackId> lanes{d.track(), d.track(), d.track()};
+    for (const models::TrackId lane : lanes) {
+      std::int64_t at = next(20);
+      for (int i = 0; i < 12; ++i) {
+        const std::int64_t length = 1 + next(30);
+        d.clip(lane, at, length);
+        at += length + next(25);
+      }
+    }
+    std::vector<ClipboardEntry> entries(1 + static_cast<std::size_t>(next(6)));
+    std::vector<BlockItem> items;
+    for (ClipboardEntry& entry : entries) {
+      entry.duration = next(20);  // 0 counts as one tick
+      items.push_back({lanes[static_cast<std::size_t>(next(3))], next(300), &entry});
+    }
+    EXPECT_EQ(block_shift(d.engine.project.timeline, items), shift_by_candidates(d.engine.project.timeline, items))
+        << "trial " << trial;
+  }
+}
+
 TEST(Clipboard, MagnetPasteOfOneClipInsertsAtTheNearestBoundary) {
   const struct {
     std::int64_t tick;

@@ -203,6 +203,9 @@ TEST(FileDrop, VideoAndSoundSplitOverTwoLanesAndUndoTogether) {
   ASSERT_EQ(log.count("placed OS file drop on the timeline"), 1u);
   EXPECT_NE(done.back().find("files=3 placed=2"), std::string::npos) << done.back();
 
+  EXPECT_EQ(d.previews_queued(), 2u);
+  EXPECT_EQ(d.publications(), 1u);
+
   EXPECT_TRUE(engine::history_undo(d.engine));
   EXPECT_EQ(d.bytes(), before) << "both clips, the new track and both pool items go in one step";
 }
@@ -217,6 +220,37 @@ TEST(FileDrop, AnUnpositionedDropImportsEachFileOnItsOwn) {
   EXPECT_EQ(d.engine.project.media_pool.size(), 4u);
   EXPECT_EQ(d.spans(d.main), Spans{});
   EXPECT_EQ(d.publications(), 2u);
+  EXPECT_EQ(d.previews_queued(), 2u);
+}
+
+TEST(FileDrop, OnlyAnUnlockedTrackOfTheKindAtTheRowIsUsed) {
+  const struct {
+    std::int64_t row;
+    bool lock;
+    bool busy_main;
+    const char* lands;  // "lane", "main" or "new"
+  } cases[] = {
+      {0, false, true, "lane"},
+      {0, true, true, "new"},   // a locked track is passed over
+      {0, true, false, "main"}, // then an empty main track takes video
+      {-1, false, true, "new"}, // rows outside the timeline pick no track
+      {2, false, true, "new"},
+  };
+  for (const auto& c : cases) {
+    EditDesk d;
+    d.run(C::SetMainLaneMagnet{false});
+    const models::TrackId lane = d.track();
+    if (c.lock) {
+      ASSERT_TRUE(d.engine.apply(engine::Action::SetTrackLocked{lane, true}));
+    }
+    if (c.busy_main) d.clip(d.main, 0, 10);
+    const auto a = d.file("a.mp4", fifty_frames);
+    d.run(C::DropFiles{{a}, std::pair<std::int32_t, std::int64_t>{static_cast<std::int32_t>(c.row), 100}});
+    const std::string lands = c.lands;
+    EXPECT_EQ(d.spans(lane).size(), lands == "lane" ? 1u : 0u) << c.row << c.lock;
+    EXPECT_EQ(d.spans(d.main).size(), lands == "main" ? 1u : (c.busy_main ? 1u : 0u)) << c.row << c.lock;
+    EXPECT_EQ(d.named("V3").size(), lands == "new" ? 1u : 0u) << c.row << c.lock;
+  }
 }
 
 TEST(MediaImport, TheAssistantsRequestIsAnsweredWithTheItemOrTheError) {

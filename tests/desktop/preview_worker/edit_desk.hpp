@@ -49,6 +49,7 @@ struct EditDesk {
   std::shared_ptr<EditorState> editor = ui->run([] { return std::make_shared<EditorState>(); });
   std::shared_ptr<TableProber> prober = std::make_shared<TableProber>();
   std::unique_ptr<Receiver<MixerCommand>> audio;
+  std::unique_ptr<Receiver<ThumbnailRequest>> thumbnails;
   ::morvane::testing::TempDir dir;
   WorkerState state = make_state();
   engine::Engine& engine = state.engine;
@@ -65,6 +66,9 @@ struct EditDesk {
     auto [tx, rx] = channel<MixerCommand>();
     ctx.audio = std::move(tx);
     audio = std::make_unique<Receiver<MixerCommand>>(std::move(rx));
+    auto [thumb_tx, thumb_rx] = channel<ThumbnailRequest>();
+    ctx.thumbnails = std::move(thumb_tx);
+    thumbnails = std::make_unique<Receiver<ThumbnailRequest>>(std::move(thumb_rx));
     return WorkerState(std::move(bench.engine), std::move(ctx), UiHandle<PreviewState>{});
   }
   ~EditDesk() { ui->run([] { return 0; }); }
@@ -74,6 +78,13 @@ struct EditDesk {
   std::size_t publications() {
     std::size_t n = 0;
     while (audio->try_recv()) ++n;
+    return n;
+  }
+
+  // Library previews queued since the last call.
+  std::size_t previews_queued() {
+    std::size_t n = 0;
+    while (thumbnails->try_recv()) ++n;
     return n;
   }
 
