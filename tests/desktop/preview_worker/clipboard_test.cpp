@@ -167,6 +167,22 @@ TEST(Clipboard, EmptyOrUnknownCopiesKeepThePreviousBlock) {
   EXPECT_EQ(d.spans(lane), (Spans{{0, 40}, {100, 140}}));
 }
 
+TEST(Clipboard, AGoneSourceTrackIsMadeAgainAtTheTop) {
+  EditDesk d;
+  const models::TrackId lane = d.track(models::TrackKind::Text, "T1");
+  const models::ClipId text = d.text_clip(lane, 0, 30);
+  d.run(C::CopyClips{{id(text)}});
+  ASSERT_TRUE(d.engine.apply(Action::RemoveTrack{lane}));
+  d.run(C::Paste{40});
+  ASSERT_EQ(d.named("T1").size(), 1u);
+  const models::TrackId made = d.named("T1")[0];
+  EXPECT_NE(made, lane);
+  EXPECT_EQ(d.row_of(made), 0);
+  EXPECT_EQ(d.spans(made), (Spans{{40, 70}}));
+  EXPECT_TRUE(engine::history_undo(d.engine));
+  EXPECT_TRUE(d.named("T1").empty()) << "the track and the clip are one undo step";
+}
+
 TEST(Clipboard, LinkedSourcesPasteAsANewLinkedPair) {
   EditDesk d;
   d.run(C::SetMainLaneMagnet{false});
