@@ -8,9 +8,12 @@
 #include "desktop/preview_worker/agent_bridge.hpp"
 #include "desktop/preview_worker/clip_audio.hpp"
 #include "desktop/preview_worker/clip_look.hpp"
+#include "desktop/preview_worker/clip_place.hpp"
 #include "desktop/preview_worker/clip_retime.hpp"
+#include "desktop/preview_worker/clipboard.hpp"
 #include "desktop/preview_worker/effects.hpp"
 #include "desktop/preview_worker/export.hpp"
+#include "desktop/preview_worker/import_drop.hpp"
 #include "desktop/preview_worker/markers_tracks.hpp"
 #include "desktop/preview_worker/overrides.hpp"
 #include "desktop/preview_worker/project.hpp"
@@ -113,19 +116,40 @@ struct Arms {
   void operator()(C::SetTrackName& c) { set_track_name(s, c); }
   void operator()(C::BeginTransformGesture& c) { begin_transform_gesture(s, std::move(c)); }
   void operator()(C::EndGestureSprite&) { end_gesture_sprite_mode(s); }
+  void operator()(C::CopyClips& c) {
+    auto block = copy_selection(s.engine.project, c.clips);
+    if (!block) return;
+    log::info(kTarget, "copied clips to clipboard", log::kv("count", block->entries.size()));
+    s.clipboard = std::move(block);
+  }
   void operator()(C::Paste& c) {
     if (!s.clipboard) {
       log::info(kTarget, "paste ignored: clipboard empty");
       return;
     }
-    (void)c;
-    unhandled(name);  // pasting arrives with the clipboard
+    paste_clipboard(s, *s.clipboard, c.tick, s.main_lane_magnet);
   }
   void operator()(C::SetMainLaneMagnet& c) {
     s.main_lane_magnet = c.enabled;
     log::info(kTarget, "main-lane magnet toggled", log::kv("enabled", c.enabled));
-    // Closing the main track's gaps arrives with the selection moves.
+    if (c.enabled) pack_main_track(s);
   }
+  void operator()(C::DropMedia& c) { place_library_media(s, c); }
+  void operator()(C::DropGenerator& c) { place_generated_clip(s, c); }
+  void operator()(C::RenameProject& c) { rename_project(s, c); }
+  void operator()(C::ImportMedia& c) { import_media(s, c); }
+  void operator()(C::ImportMediaWithReply& c) { import_media_with_reply(s, c); }
+  void operator()(C::DropFiles& c) { drop_files(s, c); }
+  void operator()(C::DuplicateClips& c) { duplicate_clips(s, c.clips, s.main_lane_magnet); }
+  void operator()(C::DeleteClips& c) { delete_clips(s, c.clips, s.main_lane_magnet); }
+  void operator()(C::RippleDeleteClips& c) { ripple_delete_clips(s, c.clips); }
+  void operator()(C::MoveClipGroup& c) { move_clip_group(s, c.moves); }
+  void operator()(C::SplitClip& c) { split_with_partners(s, c.clip, c.tick, s.link_mode); }
+  void operator()(C::UnlinkClips& c) { dissolve_link_groups(s, c.clips); }
+  void operator()(C::ReverseClip& c) { reverse_clip(s, c.clip); }
+  void operator()(C::ExtractAudio& c) { extract_clip_audio(s, c.clip); }
+  void operator()(C::Undo&) { history_step(s, false); }
+  void operator()(C::Redo&) { history_step(s, true); }
   void operator()(C::SetLinkMode& c) {
     s.link_mode = c.enabled;
     log::info(kTarget, "link mode toggled", log::kv("enabled", c.enabled));

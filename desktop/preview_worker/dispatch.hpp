@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/frame_cache.hpp"
@@ -19,6 +21,7 @@
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/ui_globals.hpp"
 #include "engine/engine.hpp"
+#include "models/clip.hpp"
 #include "models/time.hpp"
 
 namespace morvane::desktop::preview_worker {
@@ -31,9 +34,23 @@ struct ExportFlags {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
-// A copied block of clips, ready to paste.
-struct ClipboardBlock {
-  std::size_t clip_count = 0;
+// One copied clip: what a paste needs to build it anew.
+struct ClipboardEntry {
+  std::optional<std::uint64_t> link;  // the source's link group at copy time
+  models::ClipSource content;
+  models::TrackId track;
+  std::int64_t duration = 0;  // timeline ticks
+  std::int64_t start = 0;     // timeline start minus the block's base tick
+  models::TrackKind track_kind = models::TrackKind::Video;
+  // The pool path of the media at copy time. The clipboard outlives the
+  // project, so a paste checks that the id still names this file.
+  std::optional<std::filesystem::path> media_path;
+};
+
+// A copied block of clips, ready to paste; entries by start, ascending.
+struct Clipboard {
+  std::int64_t base_tick = 0;
+  std::vector<ClipboardEntry> entries;
 };
 
 struct WorkerState {
@@ -48,7 +65,7 @@ struct WorkerState {
   models::Rational tick_rate{24, 1};
   FrameFitState fit;
   FrameCache frames;
-  std::optional<ClipboardBlock> clipboard;
+  std::optional<Clipboard> clipboard;
   bool main_lane_magnet = true;
   bool link_mode = true;
   bool sprite_mode = false;
