@@ -30,6 +30,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create() {
                                             : problems.join(QStringLiteral("; "));
     return std::unexpected(text.toStdString());
   }
+  window->setFlag(Qt::FramelessWindowHint, true);  // the title bar is the UI's own
   made->window_ = window;
   made->globals_->set_root(window);
   made->globals_->set_window_adapter_factory(

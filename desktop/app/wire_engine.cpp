@@ -311,12 +311,14 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     if (!account) return std::unexpected(account.error());
     wiring->account = account->requests;
     wiring->account_thread.thread = std::move(account->thread);
-    const auto send = [tx = account->requests](account::AccountRequest request) mutable { (void)tx.send(request); };
-    account_state.on_sign_in([send]() mutable { send(account::AccountRequest::SignIn); });
-    account_state.on_sign_out([send]() mutable { send(account::AccountRequest::SignOut); });
-    account_state.on_refresh([send]() mutable { send(account::AccountRequest::Refresh); });
-    account_state.on_open_account_page([send]() mutable { send(account::AccountRequest::OpenAccountPage); });
-    account_state.on_open_update_page([send]() mutable { send(account::AccountRequest::OpenUpdatePage); });
+    const auto sends = [tx = account->requests](account::AccountRequest request) {
+      return [tx, request]() mutable { (void)tx.send(request); };
+    };
+    account_state.on_sign_in(sends(account::AccountRequest::SignIn));
+    account_state.on_sign_out(sends(account::AccountRequest::SignOut));
+    account_state.on_refresh(sends(account::AccountRequest::Refresh));
+    account_state.on_open_account_page(sends(account::AccountRequest::OpenAccountPage));
+    account_state.on_open_update_page(sends(account::AccountRequest::OpenUpdatePage));
     (void)account->requests.send(account::AccountRequest::LoadAtStart);
   } else {
     auto worker = spawn_placeholder("morvane-account");

@@ -1,4 +1,4 @@
-// The main window: frameless, with its own title bar (minimise,
+// The main window (made frameless by its native side), with its own title bar (minimise,
 // maximise/restore, close; drag to move, double-click to maximise) and the
 // preview frame, which reports its size to the preview worker and asks for
 // the frame under the playhead. The window's native side adds the top
@@ -14,7 +14,6 @@ Window {
     height: 760
     minimumWidth: 640
     minimumHeight: 400
-    flags: Qt.Window | Qt.FramelessWindowHint
     title: EditorState.project_name.length > 0 ? "Morvane - " + EditorState.project_name : "Morvane"
     color: "#16171a"
 
@@ -37,7 +36,6 @@ Window {
 
         MouseArea {
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton
             onPressed: WindowChrome.start_drag()
             onDoubleClicked: WindowChrome.toggle_maximized()
         }
@@ -67,7 +65,7 @@ Window {
                     id: button
                     required property var modelData
                     width: 46
-                    height: titleBar.height
+                    height: 36
                     color: hover.hovered ? (button.modelData.action === "close" ? "#c42b1c" : "#33353a") : "transparent"
 
                     HoverHandler { id: hover }
@@ -94,6 +92,7 @@ Window {
         }
     }
 
+    // Shows PreviewState.frame.
     FrameView {
         id: preview
         objectName: "previewFrame"
@@ -101,7 +100,6 @@ Window {
         anchors.right: parent.right
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
-        image: PreviewState.frame
 
         function report() {
             if (width > 0 && height > 0)

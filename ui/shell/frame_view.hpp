@@ -1,6 +1,8 @@
 #pragma once
 // A picture item: paints its image scaled to fit, centred, keeping the
-// aspect ratio; the area around it stays empty.
+// aspect ratio; the area around it stays empty. Unless QML sets `image`, it
+// follows `PreviewState.frame` of its engine (the frame's image type is not
+// known to the QML tooling, so the binding is made here).
 
 #include <QImage>
 #include <QQuickPaintedItem>
@@ -21,9 +23,11 @@ class FrameView : public QQuickPaintedItem {
   Q_SIGNAL void imageChanged();
 
   void paint(QPainter* painter) override;
+  void componentComplete() override;
 
  private:
   QImage image_;
+  bool image_set_ = false;
 };
 
 }  // namespace morvane::ui

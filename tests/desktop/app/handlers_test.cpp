@@ -57,7 +57,7 @@ TEST(TopBand, CornersAreDiagonalAndBelowTheBandIsTheUi) {
       {{600, 55}, TopBandHit::Client},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.pointer.x() << "," << c.pointer.y());
+    SCOPED_TRACE(::testing::Message() << c.pointer.x() << "," << c.pointer.y());
     EXPECT_EQ(top_band_hit(c.pointer, window), c.expected);
   }
 }

@@ -28,7 +28,7 @@ std::string read_all(const std::filesystem::path& path) {
   return text.str();
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string err;
   bool ran = false;
@@ -52,9 +52,9 @@ class Startup : public ::testing::Test {
 
   // Runs start-up; `body` runs in the loop once `ready` holds (checked every
   // 10 ms, at most 20 s) and must end the loop.
-  Run run(StartupOptions o, std::function<bool(MainWindow&, EngineWiring&)> ready,
+  Outcome run(StartupOptions o, std::function<bool(MainWindow&, EngineWiring&)> ready,
           std::function<void(MainWindow&, EngineWiring&)> body) {
-    Run result;
+    Outcome result;
     o.on_running = [&](MainWindow& window, EngineWiring& wiring) {
       result.ran = true;
       auto* timer = new QTimer(window.window());
@@ -86,7 +86,7 @@ TEST_F(Startup, WithoutASettingsFileRunsOnDefaultsAndShowsTheFirstFrame) {
   const std::size_t warnings = captured_logs("configuration could not be loaded").size();
   std::uint64_t quota = 0;
   bool blocked = true;
-  const Run r = run(
+  const Outcome r = run(
       options(), [](MainWindow& window, EngineWiring&) { return !window.globals().preview().frame().isNull(); },
       [&](MainWindow& window, EngineWiring& wiring) {
         quota = wiring.download_cache->quota();
@@ -112,7 +112,7 @@ TEST_F(Startup, AMalformedSettingsFileWarnsOnceAndStaysUntouched) {
                            (dir.path() / "config.toml").string();
   const std::size_t before = captured_logs(line).size();
   std::uint64_t quota = 0;
-  const Run r = run(options(), always, [&](MainWindow& window, EngineWiring& wiring) {
+  const Outcome r = run(options(), always, [&](MainWindow& window, EngineWiring& wiring) {
     quota = wiring.download_cache->quota();
     quit(window, wiring);
   });
@@ -129,7 +129,7 @@ TEST_F(Startup, AnInvalidCacheRootFallsBackToTheDefaultsButKeepsTheQuota) {
   const std::size_t before = captured_logs("invalid cache storage layout; using default cache locations").size();
   std::uint64_t quota = 0;
   std::optional<std::filesystem::path> download;
-  const Run r = run(std::move(o), always, [&](MainWindow& window, EngineWiring& wiring) {
+  const Outcome r = run(std::move(o), always, [&](MainWindow& window, EngineWiring& wiring) {
     quota = wiring.download_cache->quota();
     download = wiring.layout.disk_cache_path(7);
     quit(window, wiring);
@@ -168,7 +168,7 @@ TEST_F(Startup, FatalStepsEndWithOneErrorLineAndNoWindow) {
     c.setup(o);
     const std::size_t ready = captured_logs("engine session ready").size();
     const std::size_t inventory = captured_logs("download cache").size();
-    const Run r = run(std::move(o), always, quit);
+    const Outcome r = run(std::move(o), always, quit);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.error);
     EXPECT_FALSE(r.ran) << "the window is never shown";
@@ -184,7 +184,7 @@ TEST_F(Startup, AnIncompleteInventoryKeepsEvictionBlocked) {
   const std::size_t before =
       captured_logs("download cache maintenance remains blocked because project inventory was incomplete").size();
   bool blocked = false;
-  const Run r = run(options(), always, [&](MainWindow& window, EngineWiring& wiring) {
+  const Outcome r = run(options(), always, [&](MainWindow& window, EngineWiring& wiring) {
     blocked = wiring.download_cache->is_eviction_blocked();
     quit(window, wiring);
   });
@@ -198,7 +198,7 @@ TEST_F(Startup, AnIncompleteInventoryKeepsEvictionBlocked) {
 
 TEST_F(Startup, CloseFromTheEditorReturnsToLaunchThenQuitsWithStatusZero) {
   bool launch_after_first = false;
-  const Run r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
+  const Outcome r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
     ui::UiGlobals& globals = window.globals();
     globals.layout().set_launch_visible(false);  // a project is open
     globals.window_chrome().close();
