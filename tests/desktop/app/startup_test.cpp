@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "tests/engine/support.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thread_census.hpp"
 
 namespace morvane::desktop::app {
 namespace {
@@ -208,6 +210,30 @@ TEST_F(Startup, CloseFromTheEditorReturnsToLaunchThenQuitsWithStatusZero) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(launch_after_first);
   EXPECT_EQ(refreshed, 1);
+}
+
+TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
+  const std::filesystem::path project = dir.path() / "open.morvane";
+  bool sent = false;
+  const Outcome r = run(
+      options(),
+      [&](MainWindow&, EngineWiring& wiring) {
+        // Bind the project to a file first; the close's save goes there.
+        if (!sent) sent = wiring.preview->send(preview_worker::PreviewCommand{
+                       preview_worker::PreviewCommand::SaveProject{project}});
+        return std::filesystem::exists(project);
+      },
+      [&](MainWindow& window, EngineWiring&) {
+        std::filesystem::remove(project);
+        ui::UiGlobals& globals = window.globals();
+        globals.layout().set_launch_visible(false);
+        globals.window_chrome().close();  // queues the save
+        globals.window_chrome().close();  // quits at once
+      });
+  const auto threads = morvane::testing::other_threads();
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-preview"), 0) << "the preview worker was joined";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(project)) << "the queued save ran before the process could end";
 }
 
 }  // namespace
