@@ -205,7 +205,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     return std::unexpected(error.code().message());
   }
   auto [strip_cmd_tx, strip_cmd_rx] = channel<StripCommand>();
-  auto relay = spawn_named("morvane-strips-relay",
+  auto relay = spawn_named("morvane-relay",
                            [rx = std::move(strip_cmd_rx), tx = strips_tx]() mutable {
                              while (auto command = rx.recv()) {
                                if (!tx.send(strips::to_strip_worker_message(std::move(*command)))) return;
@@ -295,8 +295,9 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     }
   }
 
-  // 12-15. The cache registry and the stock, templates and AI media workers.
-  for (const char* name : {"morvane-cache", "morvane-cloud", "morvane-templates", "morvane-ai-media"}) {
+  // 12. The cache registry is still to come. 13-15. The stock, templates and
+  // AI media workers.
+  for (const char* name : {"morvane-cloud", "morvane-templates", "morvane-ai-media"}) {
     auto worker = spawn_placeholder(name);
     if (!worker) return std::unexpected(worker.error());
     wiring->placeholders.emplace_back(name, std::move(*worker));

@@ -5,9 +5,9 @@
 // preview, history and account handlers and hands everything back as one
 // `EngineWiring` record, which `main` keeps until the event loop ends.
 //
-// Runs on the UI thread. Workers whose own modules are still to come (the
-// cache registry, the agent, the catalogues) start as placeholder threads of
-// the same name that drain their channel.
+// Runs on the UI thread. Workers whose wiring is still to come (the agent,
+// the catalogues) start as placeholder threads of the same name that drain
+// their channel; the cache registry is not built yet.
 
 #include <cstdint>
 #include <expected>
@@ -116,8 +116,9 @@ struct EngineWiring {
   std::optional<Sender<account::AccountRequest>> account;
   WorkerThread account_thread;
   std::shared_ptr<GlobalAccountView> account_view;
-  // Not built yet: the cache registry, stock, templates, AI media, text
-  // presets, Lottie, sound effects, LUTs and the agent.
+  // Placeholders until their wiring comes: stock, templates, AI media, text
+  // presets, Lottie, sound effects, LUTs and the agent (the last). The cache
+  // registry is not built yet either.
   std::vector<std::pair<std::string, PlaceholderWorker>> placeholders;
   std::function<void()> refresh_drafts;
 

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "desktop/app/handoffs.hpp"
 #include "desktop/app/preview_handlers.hpp"
+#include "desktop/app/startup.hpp"
 #include "desktop/app/window_controls.hpp"
 #include "tests/desktop/app/app_support.hpp"
 #include "tests/support/log_capture.hpp"
@@ -247,6 +249,16 @@ TEST(PreviewIdle, ReturnsAtOnceWithoutActivityAndWaitsOutARecentOne) {
   EXPECT_TRUE(wait_for_preview_idle(gate));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ActivityGate::quiet_ms));
   EXPECT_FALSE(gate.busy());
+}
+
+TEST(DefaultExportPath, LiesInTheRedirectedVideosFolder) {
+  testing::test_app();
+  const std::filesystem::path config = testing::test_home() / "config";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Clips\"\n";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(default_export_path(), (testing::test_home() / "Clips" / "untitled.mp4").string());
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
