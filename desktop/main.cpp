@@ -1,10 +1,5 @@
-// Morvane's entry point. Start-up installs logging first; the rest of the
-// application's start-up sequence grows here.
+// Morvane's entry point: the start-up sequence runs the whole program.
 
-#include "core/log.hpp"
+#include "desktop/app/startup.hpp"
 
-int main() {
-  morvane::log::install_logging();
-  morvane::log::info("morvane_desktop::main", "morvane started", morvane::log::kv("version", "0.1.0"));
-  return 0;
-}
+int main() { return morvane::desktop::app::run_application({}); }

@@ -1,0 +1,72 @@
+#pragma once
+// Where the workers' plain UI records meet the Qt globals. The workers post
+// closures that write the plain records (`EditorState`, `PreviewState`,
+// `ExportState`, the account record); `BindingPoster` runs each such closure
+// on the UI thread and then copies what changed into the globals, so the
+// QML bindings see every update. The account worker's view writes its
+// record and the `AccountState` global together.
+
+#include <QPointer>
+
+#include <memory>
+
+#include "desktop/account/state.hpp"
+#include "desktop/ui_globals.hpp"
+#include "ui/bridge/qt_ui_poster.hpp"
+#include "ui/globals/ui_globals.hpp"
+
+namespace morvane::desktop::app {
+
+// The plain records of one main window, made on the UI thread.
+struct UiRecords {
+  std::shared_ptr<EditorState> editor = std::make_shared<EditorState>();
+  std::shared_ptr<PreviewState> preview = std::make_shared<PreviewState>();
+  std::shared_ptr<ExportState> export_state = std::make_shared<ExportState>();
+};
+
+class BindingPoster final : public UiPoster {
+ public:
+  // On the UI thread; `globals` lives there.
+  BindingPoster(ui::UiGlobals& globals, UiRecords records);
+
+  std::expected<void, EventLoopError> post(UiClosure closure) override;
+  bool on_ui_thread() const override { return poster_.on_ui_thread(); }
+  void close() { poster_.close(); }
+
+  // Copies the records into the globals; only what changed since the last
+  // copy is written. UI thread only.
+  void sync();
+
+  const UiRecords& records() const;
+
+  // Shared with every queued closure, which may outlive the poster.
+  struct Binding;
+
+ private:
+  ui::QtUiPoster poster_;
+  std::shared_ptr<Binding> binding_;
+};
+
+// The account worker's view: applies each update to the plain account record
+// and mirrors the record into `AccountState`.
+class GlobalAccountView final : public account::AccountView {
+ public:
+  explicit GlobalAccountView(ui::UiGlobals& globals) : globals_(&globals), view_(record_) {}
+
+  void show_signing_in() override;
+  void show_device_code(std::string user_code) override;
+  void clear_device_code() override;
+  void show_sign_in_failed(std::string text) override;
+  void show_profile(std::string label, std::string provider, std::optional<std::int64_t> balance) override;
+  void show_account_error(std::string text) override;
+  void show_signed_out() override;
+  void show_update_available(std::string version) override;
+
+ private:
+  void mirror();
+  QPointer<ui::UiGlobals> globals_;
+  account::AccountState record_;
+  account::AccountStateView view_;
+};
+
+}  // namespace morvane::desktop::app

@@ -1,0 +1,348 @@
+#include "desktop/app/wire_engine.hpp"
+
+#include <pthread.h>
+
+#include <set>
+#include <system_error>
+
+#include "core/bounded_file.hpp"
+#include "core/log.hpp"
+#include "desktop/app/preview_handlers.hpp"
+#include "desktop/drafts/identity.hpp"
+#include "desktop/preview_worker/worker_loop.hpp"
+#include "desktop/proxy/proxy_worker.hpp"
+#include "desktop/strips/strip_caches.hpp"
+#include "desktop/thumbnails/thumbnail_worker.hpp"
+#include "models/project_file.hpp"
+#include "render/engine_services.hpp"
+
+namespace morvane::desktop::app {
+namespace {
+
+constexpr std::string_view kTarget = "morvane_desktop::wire_engine";
+constexpr storage::CacheId kDownloadCache = 7;
+
+// Runs `body` on a new thread named `name`; the flag turns true as it ends.
+template <class Body>
+std::expected<WorkerThread, std::string> spawn_named(const std::string& name, Body body) {
+  WorkerThread worker;
+  try {
+    worker.thread = std::thread([name, finished = worker.finished, body = std::move(body)]() mutable {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body();
+      finished->store(true);
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code().message());
+  }
+  return worker;
+}
+
+std::expected<PlaceholderWorker, std::string> spawn_placeholder(const std::string& name) {
+  auto [sender, receiver] = channel<std::string>();
+  auto thread = spawn_named(name, [receiver = std::move(receiver)]() mutable {
+    while (receiver.recv()) {
+    }
+  });
+  if (!thread) return std::unexpected(thread.error());
+  return PlaceholderWorker{std::move(sender), std::move(*thread)};
+}
+
+}  // namespace
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
+  if (this != &other) {
+    detach();
+    thread = std::move(other.thread);
+    finished = std::move(other.finished);
+  }
+  return *this;
+}
+
+bool WorkerThread::join_within(std::chrono::milliseconds limit) {
+  if (!thread.joinable()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!finished->load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!finished->load()) {
+    thread.detach();
+    return false;
+  }
+  thread.join();
+  return true;
+}
+
+ProjectInventory run_project_inventory(const std::filesystem::path& projects, cloud::DownloadCache& cache) {
+  ProjectInventory report;
+  std::error_code ec;
+  if (!std::filesystem::exists(projects, ec)) return report;
+  std::filesystem::directory_iterator it(projects, ec);
+  if (ec) {
+    report.skipped = 1;  // the folder is there but cannot be read
+    return report;
+  }
+  std::uint64_t bytes = 0;
+  std::set<std::filesystem::path> found;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      ++report.skipped;
+      break;
+    }
+    if (report.entries == kInventoryEntryLimit) {
+      report.draft_limit = true;
+      break;
+    }
+    ++report.entries;
+    const std::filesystem::path project = it->path() / drafts::project_file_name;
+    if (!it->is_directory(ec)) {
+      ++report.skipped;
+      continue;
+    }
+    auto text = read_bounded_file(project, kInventoryByteLimit - bytes);
+    if (!text) {
+      // A file too large for what is left of the budget ends the walk.
+      std::error_code size_ec;
+      const auto size = std::filesystem::file_size(project, size_ec);
+      if (!size_ec && size > kInventoryByteLimit - bytes) {
+        report.byte_limit = true;
+        break;
+      }
+      ++report.skipped;
+      continue;
+    }
+    bytes += text->size();
+    auto parsed = models::project_from_text(*text);
+    if (!parsed) {
+      ++report.skipped;
+      continue;
+    }
+    ++report.loaded;
+    for (const auto& [id, media] : parsed->media_iter()) {
+      if (!media.path.is_absolute()) {
+        ++report.rejected_media;
+        continue;
+      }
+      found.insert(media.path.lexically_normal());
+    }
+  }
+  {
+    auto lock = cache.write_lock(cloud::CacheLock::Protected);
+    auto& paths = cache.protected_paths(lock);
+    paths.insert(found.begin(), found.end());
+  }
+  report.protected_media = found.size();
+  return report;
+}
+
+WireServices program_wire_services() {
+  WireServices services;
+  services.make_render = render::gpu_render_context_factory();
+  services.projects_dir = drafts::drafts_root();
+  return services;
+}
+
+EngineWiring::~EngineWiring() { shut_down(); }
+
+void EngineWiring::shut_down() {
+  if (proxy_slot) proxy_slot->clear();  // the proxy worker's copy of the preview sender
+  preview.reset();
+  thumbnails.reset();
+  strips.reset();
+  account.reset();
+  placeholders.clear();
+  refresh_drafts = nullptr;
+  if (preview_thread.thread.joinable() && !preview_thread.join_within(kPreviewJoinLimit)) {
+    log::warn(kTarget, "preview worker still busy at exit; leaving it behind");
+  }
+  thumbnails_thread.detach();
+  strips_thread.detach();
+  strips_relay_thread.detach();
+  account_thread.detach();
+  audio = audio::AudioOutput();
+  if (poster) poster->close();
+}
+
+std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow& window,
+                                                                      storage::SharedStorageLayout layout,
+                                                                      std::uint64_t download_quota_bytes,
+                                                                      jobs::JobRegistry job_registry,
+                                                                      WireServices services) {
+  (void)job_registry;  // for the agent worker, still a placeholder
+  const WindowRef ref(window);
+  ui::UiGlobals& globals = window.globals();
+  UiRecords records;
+  auto poster = std::make_shared<BindingPoster>(globals, records);
+  const std::thread::id ui_thread = std::this_thread::get_id();
+
+  // 2. Audio output (a missing device is no failure).
+  audio::AudioOutput audio_output = services.open_audio ? audio::start_audio_output() : audio::AudioOutput();
+
+  // 3. The activity gate.
+  auto gate = std::make_shared<ActivityGate>();
+
+  // 4. Thumbnails.
+  auto [thumbs_tx, thumbs_rx] = channel<ThumbnailRequest>();
+  WorkerThread thumbs_thread;
+  try {
+    thumbs_thread.thread = thumbnails::start_thumbnail_worker(
+        std::move(thumbs_rx), strips::make_media_backend(),
+        thumbnails::make_ui_thumbnail_outlet(poster, UiHandle<EditorState>(records.editor, ui_thread)), gate);
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code().message());
+  }
+
+  // 5. Strips, and the relay that turns the preview worker's strip commands
+  // into the strip worker's messages.
+  auto [strips_tx, strips_rx] = channel<strips::StripWorkerMessage>();
+  auto revision = std::make_shared<strips::StripsRevision>();
+  WorkerThread strips_thread;
+  try {
+    strips_thread.thread = strips::start_strip_worker(
+        std::move(strips_rx), strips::make_media_backend(),
+        strips::make_ui_strip_outlet(poster, UiHandle<strips::StripsRevision>(revision, ui_thread)), gate);
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code().message());
+  }
+  auto [strip_cmd_tx, strip_cmd_rx] = channel<StripCommand>();
+  auto relay = spawn_named("morvane-relay",
+                           [rx = std::move(strip_cmd_rx), tx = strips_tx]() mutable {
+                             while (auto command = rx.recv()) {
+                               if (!tx.send(strips::to_strip_worker_message(std::move(*command)))) return;
+                             }
+                           });
+  if (!relay) return std::unexpected(relay.error());
+
+  // 6. Proxies: detached at once; the slot is filled once the preview worker
+  // is ready.
+  auto proxy_slot = std::make_shared<ProxySlot>();
+  auto [proxy_tx, proxy_rx] = channel<ProxyRequest>();
+  try {
+    proxy::spawn_proxy_worker(std::move(proxy_rx), layout, gate, proxy_slot_deliverer(proxy_slot)).detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code().message());
+  }
+
+  // 7. The preview worker.
+  auto [commands_tx, commands_rx] = channel<preview_worker::PreviewCommand>();
+  auto [ready_tx, ready_rx] = bounded_channel<preview_worker::ReadyMessage>(1);
+  preview_worker::PublicationContext ctx{
+      poster,
+      thumbs_tx,
+      std::move(strip_cmd_tx),
+      std::move(proxy_tx),
+      audio_output.mixer,
+      UiHandle<EditorState>(records.editor, ui_thread),
+      UiHandle<ExportState>(records.export_state, ui_thread),
+  };
+  preview_worker::WorkerStart start{std::move(commands_rx),
+                                    std::move(ready_tx),
+                                    std::move(ctx),
+                                    UiHandle<PreviewState>(records.preview, ui_thread),
+                                    services.make_render,
+                                    preview_worker::kHistoryLimit};
+  auto preview_thread = spawn_named("morvane-preview", [start = std::move(start)]() mutable {
+    preview_worker::run_preview_worker(std::move(start));
+  });
+  if (!preview_thread) return std::unexpected(preview_thread.error());
+
+  // 8. Wait for the engine.
+  auto ready = ready_rx.recv();
+  if (!ready) {
+    preview_thread->detach();
+    return std::unexpected(std::string("receiving on an empty and disconnected channel"));
+  }
+  if (!*ready) {
+    preview_thread->detach();
+    return std::unexpected(ready->error());
+  }
+
+  auto wiring = std::make_unique<EngineWiring>(preview_worker::PreviewWorkerHandle(std::move(commands_tx)), layout);
+  wiring->preview_thread = std::move(*preview_thread);
+  wiring->poster = poster;
+  wiring->audio = std::move(audio_output);
+  wiring->gate = gate;
+  wiring->proxy_slot = proxy_slot;
+  wiring->thumbnails = std::move(thumbs_tx);
+  wiring->thumbnails_thread = std::move(thumbs_thread);
+  wiring->strips = std::move(strips_tx);
+  wiring->strips_thread = std::move(strips_thread);
+  wiring->strips_relay_thread = std::move(*relay);
+  wiring->refresh_drafts = services.refresh_drafts;
+
+  // 9. Proxies may reach the worker from now on. The worker starts on an
+  // untitled, empty project.
+  proxy_slot->fill(*wiring->preview);
+  log::debug("morvane_desktop::wire_engine", "engine session ready", log::kv("duration_ticks", std::int64_t{0}));
+
+  // 10-11. The download cache, blocked until the inventory is complete.
+  {
+    auto guard = layout.read();
+    const auto download_dir = storage::disk_cache_path(guard.layout(), kDownloadCache);
+    if (!download_dir) return std::unexpected(std::string("download cache has no disk path"));
+    wiring->download_cache = cloud::DownloadCache::make(*download_dir, download_quota_bytes);
+    wiring->download_cache->block_eviction();
+    const ProjectInventory inventory = run_project_inventory(services.projects_dir, *wiring->download_cache);
+    if (inventory.complete()) {
+      wiring->download_cache->allow_eviction();
+      log::info(kTarget, "download cache project inventory complete", log::kv("drafts", inventory.loaded),
+                log::kv("protected_media", inventory.protected_media));
+    } else {
+      log::warn(kTarget, "download cache maintenance remains blocked because project inventory was incomplete",
+                log::kv("entries", inventory.entries), log::kv("loaded", inventory.loaded),
+                log::kv("skipped", inventory.skipped), log::kv("rejected_media", inventory.rejected_media),
+                log::kv("draft_limit", inventory.draft_limit), log::kv("byte_limit", inventory.byte_limit));
+    }
+  }
+
+  // 12. The cache registry is still to come. 13-15. The stock, templates and
+  // AI media workers.
+  for (const char* name : {"morvane-cloud", "morvane-templates", "morvane-ai-media"}) {
+    auto worker = spawn_placeholder(name);
+    if (!worker) return std::unexpected(worker.error());
+    wiring->placeholders.emplace_back(name, std::move(*worker));
+  }
+
+  // 16. The account worker, its view mirrored into `AccountState`.
+  ui::AccountState& account_state = globals.account();
+  if (services.start_account) {
+    wiring->account_view = std::make_shared<GlobalAccountView>(globals);
+    auto account = account::spawn_account_worker(
+        poster, UiHandle<account::AccountView>(std::shared_ptr<account::AccountView>(wiring->account_view), ui_thread));
+    if (!account) return std::unexpected(account.error());
+    wiring->account = account->requests;
+    wiring->account_thread.thread = std::move(account->thread);
+    const auto sends = [tx = account->requests](account::AccountRequest request) {
+      return [tx, request]() mutable { (void)tx.send(request); };
+    };
+    account_state.on_sign_in(sends(account::AccountRequest::SignIn));
+    account_state.on_sign_out(sends(account::AccountRequest::SignOut));
+    account_state.on_refresh(sends(account::AccountRequest::Refresh));
+    account_state.on_open_account_page(sends(account::AccountRequest::OpenAccountPage));
+    account_state.on_open_update_page(sends(account::AccountRequest::OpenUpdatePage));
+    (void)account->requests.send(account::AccountRequest::LoadAtStart);
+  } else {
+    auto worker = spawn_placeholder("morvane-account");
+    if (!worker) return std::unexpected(worker.error());
+    wiring->placeholders.emplace_back("morvane-account", std::move(*worker));
+  }
+
+  // 17-21. Text presets, Lottie, sound effects, LUTs and the agent.
+  for (const char* name : {"morvane-text-presets", "morvane-lottie", "morvane-sfx", "morvane-luts", "morvane-agent"}) {
+    auto worker = spawn_placeholder(name);
+    if (!worker) return std::unexpected(worker.error());
+    wiring->placeholders.emplace_back(name, std::move(*worker));
+  }
+
+  // 22. Tell the agent which project is open.
+  (void)wiring->placeholders.back().second.sender.send(globals.editor().project_path().toStdString());
+
+  // 23, 25. The preview, frame and history handlers.
+  install_preview_handlers(ref, PreviewHandlerDeps{*wiring->preview, gate, wiring->audio.playback, wiring->audio.mixer});
+
+  // The first projection may already be queued; copy what is there now.
+  poster->sync();
+  return wiring;
+}
+
+}  // namespace morvane::desktop::app

@@ -1,0 +1,143 @@
+#pragma once
+// The engine wiring: creates every worker channel, starts the workers, waits
+// until the preview worker's engine is ready, runs the project inventory
+// that decides whether the download cache may be trimmed, installs the
+// preview, history and account handlers and hands everything back as one
+// `EngineWiring` record, which `main` keeps until the event loop ends.
+//
+// Runs on the UI thread. Workers whose wiring is still to come (the agent,
+// the catalogues) start as placeholder threads of the same name that drain
+// their channel; the cache registry is not built yet.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cloud/cache.hpp"
+#include "core/channel.hpp"
+#include "desktop/account/worker.hpp"
+#include "desktop/activity_gate.hpp"
+#include "desktop/app/handoffs.hpp"
+#include "desktop/app/main_window.hpp"
+#include "desktop/app/ui_binding.hpp"
+#include "desktop/audio/audio_output.hpp"
+#include "desktop/preview_worker/handle.hpp"
+#include "desktop/strips/strip_worker.hpp"
+#include "engine/render_context.hpp"
+#include "jobs/job_registry.hpp"
+#include "storage/shared_layout.hpp"
+
+namespace morvane::desktop::app {
+
+inline constexpr auto kPreviewJoinLimit = std::chrono::seconds(10);
+
+// A thread the wiring started: joined or detached on shutdown, never
+// destroyed joinable.
+struct WorkerThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+
+  WorkerThread() = default;
+  WorkerThread(WorkerThread&&) noexcept = default;
+  WorkerThread& operator=(WorkerThread&& other) noexcept;
+  ~WorkerThread() { detach(); }
+  void detach() {
+    if (thread.joinable()) thread.detach();
+  }
+  // Joins when the thread ends within `limit`; detaches it otherwise. True
+  // when it was joined.
+  bool join_within(std::chrono::milliseconds limit);
+};
+
+// A worker whose module is not built yet: its channel is drained and
+// dropped. The payload is the request's text (the agent's project path).
+struct PlaceholderWorker {
+  Sender<std::string> sender;
+  WorkerThread thread;
+};
+
+struct ProjectInventory {
+  std::uint64_t protected_media = 0;
+  std::uint64_t rejected_media = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t loaded = 0;
+  std::uint64_t skipped = 0;
+  bool draft_limit = false;
+  bool byte_limit = false;
+
+  bool complete() const noexcept { return skipped == 0 && !draft_limit && !byte_limit && rejected_media == 0; }
+};
+
+inline constexpr std::uint64_t kInventoryEntryLimit = 10000;
+inline constexpr std::uint64_t kInventoryByteLimit = 268435456;
+
+// Walks the draft folders below `projects` (a missing folder is an empty,
+// complete inventory) and protects every media path their project files
+// name. A plain file, or a draft without a readable project file, counts as
+// skipped; a media path that is not absolute is rejected.
+ProjectInventory run_project_inventory(const std::filesystem::path& projects, cloud::DownloadCache& cache);
+
+struct WireServices {
+  // The preview engine's renderer; the GPU one in the program.
+  engine::RenderContextFactory make_render;
+  // Off in tests: no audio device is opened.
+  bool open_audio = true;
+  // Off in tests: the account worker starts as a placeholder.
+  bool start_account = true;
+  // The draft store's folder (the inventory's `projects`).
+  std::filesystem::path projects_dir;
+  // Rebuilds the launch screen's draft list after a close from the editor.
+  std::function<void()> refresh_drafts;
+};
+
+// The real services of the program.
+WireServices program_wire_services();
+
+struct EngineWiring {
+  // Empty once shut down.
+  std::optional<preview_worker::PreviewWorkerHandle> preview;
+  WorkerThread preview_thread;
+  std::shared_ptr<BindingPoster> poster;
+  storage::SharedStorageLayout layout;
+  audio::AudioOutput audio;
+  std::shared_ptr<ActivityGate> gate;
+  std::shared_ptr<ProxySlot> proxy_slot;
+  std::optional<Sender<ThumbnailRequest>> thumbnails;
+  WorkerThread thumbnails_thread;
+  std::optional<Sender<strips::StripWorkerMessage>> strips;
+  WorkerThread strips_thread;
+  WorkerThread strips_relay_thread;
+  std::shared_ptr<cloud::DownloadCache> download_cache;
+  std::optional<Sender<account::AccountRequest>> account;
+  WorkerThread account_thread;
+  std::shared_ptr<GlobalAccountView> account_view;
+  // Placeholders until their wiring comes: stock, templates, AI media, text
+  // presets, Lottie, sound effects, LUTs and the agent (the last). The cache
+  // registry is not built yet either.
+  std::vector<std::pair<std::string, PlaceholderWorker>> placeholders;
+  std::function<void()> refresh_drafts;
+
+  EngineWiring(preview_worker::PreviewWorkerHandle handle, storage::SharedStorageLayout shared)
+      : preview(std::move(handle)), layout(std::move(shared)) {}
+  EngineWiring(EngineWiring&&) = default;
+  ~EngineWiring();
+
+  // After the event loop: drops every sender the record holds, lets the
+  // preview worker finish its queue (a save asked for by the last close)
+  // within `kPreviewJoinLimit`, and detaches the other threads. The UI
+  // globals must be gone first (their handlers hold senders too).
+  void shut_down();
+};
+
+std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow& window,
+                                                                      storage::SharedStorageLayout layout,
+                                                                      std::uint64_t download_quota_bytes,
+                                                                      jobs::JobRegistry job_registry,
+                                                                      WireServices services);
+
+}  // namespace morvane::desktop::app

@@ -1,0 +1,114 @@
+// The program itself: started offscreen (and once under a virtual X
+// server), it must report its engine session and show the preview worker's
+// first frame; the test then ends it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/gpu_required.hpp"
+#include "tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  bool ready = false;
+  bool frame = false;
+  bool no_gpu = false;
+  std::string log;
+};
+
+// Runs `argv` in its own process group with `env` added, reads its standard
+// error until both lines appear (or 90 s pass), then kills the group.
+Outcome run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  Outcome out;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const std::string& extra : env) env_text.push_back(extra);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    out.log = "spawn failed";
+    return out;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  char buffer[4096];
+  while (!(out.ready && out.frame) && !out.no_gpu && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{pipe_fds[0], POLLIN, 0};
+    if (::poll(&fd, 1, 200) <= 0) continue;
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;  // the program ended
+    out.log.append(buffer, static_cast<std::size_t>(n));
+    out.ready = out.log.find("engine session ready") != std::string::npos;
+    out.frame = out.log.find("first preview frame shown") != std::string::npos;
+    out.no_gpu = out.log.find("preview worker exited") != std::string::npos;
+  }
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(pipe_fds[0]);
+  return out;
+}
+
+std::vector<std::string> program_env(const morvane::testing::TempDir& home, const char* platform) {
+  return {"MORVANE_LOG=debug",
+          std::string("QT_QPA_PLATFORM=") + platform,
+          "HOME=" + home.path().string(),
+          "XDG_DATA_HOME=" + (home.path() / "data").string(),
+          "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+TEST(ProgramSmoke, OffscreenShowsTheFirstFrame) {
+  morvane::testing::TempDir home;
+  const Outcome out = run_program({MORVANE_PROGRAM}, program_env(home, "offscreen"));
+  if (out.no_gpu) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(out.log);
+  EXPECT_TRUE(out.ready) << out.log;
+  EXPECT_TRUE(out.frame) << out.log;
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".morvane" / "config.toml")) << "start-up writes no settings";
+}
+
+TEST(ProgramSmoke, UnderAVirtualXServerShowsTheFirstFrame) {
+  if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  morvane::testing::TempDir home;
+  const Outcome out =
+      run_program({"/usr/bin/xvfb-run", "-a", MORVANE_PROGRAM}, program_env(home, "xcb"));
+  if (out.no_gpu) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(out.log);
+  EXPECT_TRUE(out.ready) << out.log;
+  EXPECT_TRUE(out.frame) << out.log;
+}
+
+}  // namespace
