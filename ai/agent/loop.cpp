@@ -45,6 +45,7 @@ bool within_budget(std::uint64_t count, std::uint64_t bytes, std::uint64_t max_i
 
 struct Failure {
   std::string message;
+  std::optional<ProviderError> provider_error = std::nullopt;
 };
 
 // One prompt's run: the offered tools, the conversation of the request and
@@ -80,7 +81,7 @@ class LoopRun {
     if (events_) events_(event);
   }
   AgentRunResult finish(std::string final_text);
-  AgentRunResult fail(std::string message);
+  AgentRunResult fail(Failure failure);
 
   ModelProvider& provider_;
   AgentSandbox& sandbox_;
@@ -158,7 +159,7 @@ AgentRunResult LoopRun::run(std::span<const AgentMessage> history, std::string_v
 
   if (!limits_.dry_run) sandbox_.begin_group();
   auto final_text = turns();
-  if (!final_text) return fail(std::move(final_text.error().message));
+  if (!final_text) return fail(std::move(final_text.error()));
   return finish(std::move(*final_text));
 }
 
@@ -182,7 +183,7 @@ std::expected<std::string, Failure> LoopRun::turns() {
     auto turn = provider_.stream_turn(TurnRequest{messages_, tools_}, cancel_, sink);
     if (!turn) {
       if (turn.error().kind() == ProviderError::Kind::Cancelled) return std::unexpected(Failure{"cancelled"});
-      return std::unexpected(Failure{turn.error().message()});
+      return std::unexpected(Failure{turn.error().message(), turn.error()});
     }
     if (turn->tool_calls.empty()) {
       if (turn->stop == TurnStop::Length)
@@ -334,11 +335,11 @@ AgentRunResult LoopRun::finish(std::string final_text) {
   return result;
 }
 
-AgentRunResult LoopRun::fail(std::string message) {
+AgentRunResult LoopRun::fail(Failure failure) {
   if (!limits_.dry_run) sandbox_.rollback_group();
   AgentRunResult result;
   result.applied = std::move(applied_);
-  result.status.value = AgentRunStatus::Failed{std::move(message)};
+  result.status.value = AgentRunStatus::Failed{std::move(failure.message), std::move(failure.provider_error)};
   return result;
 }
 

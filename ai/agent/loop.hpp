@@ -75,6 +75,8 @@ struct AgentRunStatus {
   struct DryRun {};
   struct Failed {
     std::string message;
+    // The provider failure that ended the prompt, when one did.
+    std::optional<ProviderError> provider_error = std::nullopt;
   };
   std::variant<Committed, DryRun, Failed> value;
 

@@ -261,7 +261,9 @@ struct PreviewCommand {
     std::shared_ptr<ReplyClaim> claim;
   };
   struct SnapshotProject { Sender<models::Project> reply; };
-  struct ApplyAgentPlan { StagedPlan plan; Sender<PlanReply> reply; };
+  // `source_project`: the id of the project the plan was staged on; the
+  // worker refuses the plan on any other project.
+  struct ApplyAgentPlan { StagedPlan plan; Sender<PlanReply> reply; std::uint64_t source_project = 0; };
 
   using Variant = std::variant<
       RequestFrame, SetViewportSize, ImportMedia, ImportMediaWithReply, DropFiles, ProxyReady, DropMedia,

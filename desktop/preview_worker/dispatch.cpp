@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "desktop/preview_worker/agent_bridge.hpp"
 #include "desktop/preview_worker/clip_audio.hpp"
 #include "desktop/preview_worker/clip_look.hpp"
 #include "desktop/preview_worker/clip_retime.hpp"
@@ -154,7 +155,9 @@ struct Arms {
   void operator()(C::ClearPreviewCache& c) {
     run_claimed(std::move(c.request), [&] { return s.frames.clear(); });
   }
-  void operator()(C::SnapshotProject& c) { (void)c.reply.try_send(s.engine.project.clone()); }
+  void operator()(C::SnapshotProject& c) { handle_snapshot_project(s, c); }
+  void operator()(C::ApplyAgentPlan& c) { handle_apply_agent_plan(s, c); }
+  void operator()(C::CacheMaintenance& c) { handle_cache_maintenance(s, c); }
 
   template <class Other>
   void operator()(Other&) {

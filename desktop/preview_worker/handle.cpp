@@ -77,9 +77,9 @@ void PreviewWorkerHandle::import_media(std::filesystem::path path) {
   send(PreviewCommand::ImportMedia{std::move(path)});
 }
 
-std::optional<PlanReply> PreviewWorkerHandle::apply_agent_plan(StagedPlan plan) {
+std::optional<PlanReply> PreviewWorkerHandle::apply_agent_plan(StagedPlan plan, std::uint64_t source_project) {
   auto [reply, answer] = bounded_channel<PlanReply>(1);
-  if (!send(PreviewCommand::ApplyAgentPlan{std::move(plan), std::move(reply)})) return std::nullopt;
+  if (!send(PreviewCommand::ApplyAgentPlan{std::move(plan), std::move(reply), source_project})) return std::nullopt;
   auto received = answer.recv();
   if (!received) return std::nullopt;
   return std::move(*received);

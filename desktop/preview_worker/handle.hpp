@@ -39,9 +39,10 @@ class PreviewWorkerHandle {
   void set_speed_curve_point(std::string clip, std::int32_t index, float value);
   void import_media(std::filesystem::path path);
 
-  // Blocks until the worker has replayed the plan. Nothing when the worker
-  // is gone (or went without answering).
-  std::optional<PlanReply> apply_agent_plan(StagedPlan plan);
+  // Blocks until the worker has replayed the plan, which was staged on the
+  // project with id `source_project`. Nothing when the worker is gone (or
+  // went without answering).
+  std::optional<PlanReply> apply_agent_plan(StagedPlan plan, std::uint64_t source_project);
   // Blocks until the worker answers with a deep copy of the open project.
   std::optional<models::Project> snapshot_project();
 

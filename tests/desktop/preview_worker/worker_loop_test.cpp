@@ -123,7 +123,11 @@ TEST(WorkerLoop, SnapshotAndHandleRequestsAreAnsweredAcrossThreads) {
     auto snapshot = std::async(std::launch::async, [&copy] { return copy.snapshot_project(); }).get();
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->metadata.agent_rules, "snap");
-    EXPECT_FALSE(copy.apply_agent_plan({})) << "replay is not on this build: the request is dropped unanswered";
+    auto replayed = std::async(std::launch::async, [&copy, id = snapshot->id] {
+                      return copy.apply_agent_plan({}, id);
+                    }).get();
+    ASSERT_TRUE(replayed) << "the worker answers a replay";
+    EXPECT_TRUE(*replayed);
   }
   rig.finish();
 
