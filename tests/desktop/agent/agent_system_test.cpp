@@ -34,7 +34,7 @@ TEST(ApprovalTexts, BodiesByTool) {
   const std::string draft_tail = "\n\nOpening this draft replaces the current session and may discard unsaved work.";
   struct Case {
     std::string_view tool;
-    std::string_view arguments;
+    std::string arguments;
     std::string body;
   };
   const Case cases[] = {

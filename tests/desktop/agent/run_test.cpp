@@ -191,6 +191,35 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   live.finish();
 }
 
+TEST(AgentRun, APreviewedPromptWaitsForApply) {
+  preview_worker::testing::WorkerRig live;
+  live.start();
+  const auto before = live.handle.snapshot_project();
+  ASSERT_TRUE(before.has_value());
+  ChatServer server([&](int turn, const std::string&) {
+    if (turn % 2 == 0) return tool_call_turn("c" + std::to_string(turn), "add_track", R"({"kind":"video","name":"V"})");
+    return text_turn("Staged.");
+  });
+  AgentRig rig(live.handle, "[ai]\nbase_url = \"" + server.base_url() + "\"\nmodel = \"m\"\n");
+  send_initial_project(rig.worker->handle, rig.dir / "film.morvane");
+  rig.prompt("add a track", true);
+  rig.prompt("and another", true);
+  // Both prompts are served once the card shows two planned edits.
+  for (int i = 0; i < 6000 && rig.panel.read().plan_lines.size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const AssistantState staged = rig.panel.read();
+  EXPECT_TRUE(staged.plan_visible);
+  ASSERT_EQ(staged.plan_lines.size(), 2U);
+  EXPECT_EQ(live.handle.snapshot_project()->timeline.tracks.size(), before->timeline.tracks.size());
+
+  rig.send(AgentRequest{AgentRequest::ApplyPlan{}});
+  rig.finish();
+  EXPECT_EQ(rows_of_kind(rig.panel.rows(), "applied"), std::vector<std::string>{"Applied 2 edits as one undo step."});
+  EXPECT_FALSE(rig.panel.read().plan_visible);
+  EXPECT_EQ(live.handle.snapshot_project()->timeline.tracks.size(), before->timeline.tracks.size() + 2);
+  live.finish();
+}
+
 TEST(AgentRun, WithoutAProviderThePromptEndsButTheChatIsSaved) {
   AgentRig rig(no_preview_worker(), "# nothing configured\n");
   const fs::path project = rig.dir / "film.morvane";
@@ -271,6 +300,28 @@ TEST(AgentRun, AnUnreadableNewestChatIsNeverOverwritten) {
   EXPECT_NE(std::find(state.chat_ids.begin(), state.chat_ids.end(), "chat-99999999999999"), state.chat_ids.end());
   // The prompt's chat went to a fresh file beside the unreadable one.
   EXPECT_EQ(stored_chats(project).size(), 2U);
+}
+
+TEST(AgentRun, LoopEventsBecomeTranscriptRows) {
+  fake::Panel panel;
+  const ai::AgentEvent events[] = {
+      {ai::AgentEvent::ReasoningDelta{"think"}},
+      {ai::AgentEvent::ReasoningDelta{"ing"}},
+      {ai::AgentEvent::TextDelta{"Hel"}},
+      {ai::AgentEvent::TextDelta{"lo"}},
+      {ai::AgentEvent::EditApplied{ai::AppliedEdit{{}, "split clip 3 at 1s"}}},
+      {ai::AgentEvent::ToolActivity{"media_pool_sheet", "ok: 2 items"}},
+      {ai::AgentEvent::TextDelta{"!"}},
+  };
+  for (const auto& event : events) forward_agent_event_to_ui(panel.handle, event);
+  const std::vector<PersistedTranscriptEntry> expected = {
+      {"reasoning", "thinking"},
+      {"assistant", "Hello"},
+      {"action", "split clip 3 at 1s"},
+      {"action", "media_pool_sheet: ok: 2 items"},
+      {"assistant", "!"},
+  };
+  EXPECT_EQ(panel.rows(), expected);
 }
 
 // ---- history trimming ----
