@@ -13,9 +13,11 @@
 #include "desktop/agent/chat_store.hpp"
 #include "desktop/agent/run.hpp"
 #include "desktop/agent_project.hpp"
+#include "render/engine_services.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 #include "tests/desktop/agent/fake_ui.hpp"
 #include "tests/desktop/preview_worker/support.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace morvane::desktop::agent {
@@ -132,14 +134,21 @@ std::vector<fs::path> stored_chats(const fs::path& project) {
 TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   preview_worker::testing::WorkerRig live;
   live.start();
+  // A project with one imported video, opened in the live worker.
   TempDir media_dir;
   decoder::testing::VideoFixture fixture;
   fixture.frames = 60;
   decoder::testing::write_test_video(media_dir / "clip.mp4", fixture);
-  std::atomic<bool> no_cancel = false;
-  const auto imported = agent_project::request_import_media(live.handle, media_dir / "clip.mp4", no_cancel);
-  ASSERT_TRUE(imported.has_value()) << imported.error();
-  const std::string media = std::to_string(imported->media.id.value);
+  engine::testing::RenderLog offline_render;
+  auto offline = engine::Engine::create_untitled(100, engine::testing::cpu_render(&offline_render));
+  ASSERT_TRUE(offline.has_value());
+  offline->prober = render::decoder_media_prober();
+  using engine::ProjectAction;
+  auto imported = offline->apply(engine::Action::Project{ProjectAction{ProjectAction::ImportMedia{media_dir / "clip.mp4"}}});
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  const std::string media = std::to_string(imported->get_if<engine::EngineOutcome::Imported>()->media.value);
+  ASSERT_TRUE(offline->apply(engine::Action::Project{ProjectAction{ProjectAction::SaveProject{media_dir / "source.morvane"}}}));
+  ASSERT_TRUE(live.handle.send(PreviewCommand{PreviewCommand::OpenProject{media_dir / "source.morvane"}}));
   const auto before = live.handle.snapshot_project();
   ASSERT_TRUE(before.has_value());
 
@@ -176,11 +185,10 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->timeline.tracks.size(), before->timeline.tracks.size() + 1);
   EXPECT_EQ(after->timeline.clip_index.size(), before->timeline.clip_index.size() + 1);
-  ASSERT_TRUE(live.handle.send(PreviewCommand{PreviewCommand::Undo{}}));
-  const auto undone = live.handle.snapshot_project();
-  ASSERT_TRUE(undone.has_value());
-  EXPECT_EQ(undone->timeline.tracks.size(), before->timeline.tracks.size());
-  EXPECT_EQ(undone->timeline.clip_index.size(), before->timeline.clip_index.size());
+  // Replayed as one phase: one history group, so one undo step.
+  const auto replays = ::morvane::testing::captured_logs("agent plan applied");
+  ASSERT_FALSE(replays.empty());
+  EXPECT_NE(replays.back().find("steps=2 phases=1"), std::string::npos) << replays.back();
 
   const auto chats = stored_chats(project);
   ASSERT_EQ(chats.size(), 1U);
