@@ -121,11 +121,16 @@ TEST(AgentLoop, FailuresRollBackAndReturnNoMessages) {
     const char* why;
     TurnResult turn;
     std::string message;
+    std::optional<ProviderError> provider_error;  // what the failed status carries
   };
   const std::vector<Case> cases = {
-      {"cut by the token limit", answer_turn("partial", TurnStop::Length), "the model ran out of tokens mid-answer"},
-      {"cancelled", std::unexpected(ProviderError::cancelled()), "cancelled"},
-      {"transport", std::unexpected(ProviderError::transport("boom")), ProviderError::transport("boom").message()},
+      {"cut by the token limit", answer_turn("partial", TurnStop::Length), "the model ran out of tokens mid-answer",
+       std::nullopt},
+      {"cancelled", std::unexpected(ProviderError::cancelled()), "cancelled", std::nullopt},
+      {"transport", std::unexpected(ProviderError::transport("boom")), ProviderError::transport("boom").message(),
+       ProviderError::transport("boom")},
+      {"http", std::unexpected(ProviderError::http(402, "no credits")), ProviderError::http(402, "no credits").message(),
+       ProviderError::http(402, "no credits")},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -134,6 +139,7 @@ TEST(AgentLoop, FailuresRollBackAndReturnNoMessages) {
     const auto result = h.run();
     ASSERT_NE(result.status.failure(), nullptr) << c.why;
     EXPECT_EQ(*result.status.failure(), c.message) << c.why;
+    EXPECT_EQ(std::get<AgentRunStatus::Failed>(result.status.value).provider_error, c.provider_error) << c.why;
     EXPECT_TRUE(result.messages.empty()) << c.why;
     EXPECT_TRUE(result.final_text.empty()) << c.why;
     EXPECT_EQ(result.applied.size(), 1u) << c.why;
