@@ -286,6 +286,35 @@ TEST(AgentRun, RestoringTheCurrentChatOnlyRefreshesTheList) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved_text);
 }
 
+TEST(AgentRun, NewChatAndRestoreSwitchBetweenStoredChats) {
+  AgentRig rig(no_preview_worker(), "");
+  const fs::path project = rig.dir / "film.morvane";
+  send_initial_project(rig.worker->handle, project);
+  rig.prompt("first");
+  for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(stored_chats(project).size(), 1U);
+  const std::string first = stored_chats(project)[0].stem().string();
+
+  rig.send(AgentRequest{AgentRequest::NewChat{}});
+  rig.prompt("second");
+  rig.send(AgentRequest{AgentRequest::RestoreChat{"../chat-1"}});  // not a chat id: refused
+  rig.send(AgentRequest{AgentRequest::RestoreChat{first}});
+  rig.finish();
+
+  EXPECT_EQ(stored_chats(project).size(), 2U);
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "user"), std::vector<std::string>{"first"});
+  const AssistantState state = rig.panel.read();
+  ASSERT_EQ(state.chat_ids.size(), 2U);
+  const auto at = std::find(state.chat_ids.begin(), state.chat_ids.end(), first) - state.chat_ids.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), state.chat_labels.size());
+  EXPECT_EQ(state.selected_chat_label, state.chat_labels[static_cast<std::size_t>(at)]);
+  const auto refused = ::morvane::testing::captured_logs("agent chat could not be restored");
+  ASSERT_FALSE(refused.empty());
+  EXPECT_NE(refused.back().find("chat_id=../chat-1"), std::string::npos) << refused.back();
+}
+
 TEST(AgentRun, AnUnreadableNewestChatIsNeverOverwritten) {
   TempDir folder;
   const fs::path project = folder / "film.morvane";
