@@ -228,6 +228,40 @@ TEST(AgentRun, APreviewedPromptWaitsForApply) {
   live.finish();
 }
 
+TEST(AgentRun, ANormalPromptDropsThePendingPreview) {
+  preview_worker::testing::WorkerRig live;
+  live.start();
+  const auto before = live.handle.snapshot_project();
+  ASSERT_TRUE(before.has_value());
+  ChatServer server([&](int turn, const std::string&) {
+    if (turn % 2 == 0) return tool_call_turn("c" + std::to_string(turn), "add_track", R"({"kind":"video","name":"V"})");
+    return text_turn("Done.");
+  });
+  AgentRig rig(live.handle, "[ai]\nbase_url = \"" + server.base_url() + "\"\nmodel = \"m\"\n");
+  send_initial_project(rig.worker->handle, rig.dir / "film.morvane");
+  rig.prompt("preview a track", true);
+  rig.prompt("just add one");
+  rig.finish();
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "status"), std::vector<std::string>{"Pending preview discarded."});
+  EXPECT_EQ(rows_of_kind(rows, "applied"), std::vector<std::string>{"Applied 1 edit as one undo step."});
+  // Only the second prompt's edit reached the live project.
+  EXPECT_EQ(live.handle.snapshot_project()->timeline.tracks.size(), before->timeline.tracks.size() + 1);
+  live.finish();
+}
+
+TEST(AgentRun, SlashCommandsExpandAndNameTheirCommand) {
+  AgentRig rig(no_preview_worker(), "");
+  fs::create_directories(rig.dir / "agent" / "commands");
+  std::ofstream(rig.dir / "agent" / "commands" / "tidy.md") << "Tidy the timeline: $ARGUMENTS";
+  rig.prompt("/tidy\u3000the intro");  // an ideographic space ends the name
+  rig.prompt("/nothing here");
+  rig.finish();
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "status"), std::vector<std::string>{"Expanded /tidy."});
+  EXPECT_EQ(rows_of_kind(rows, "user"), (std::vector<std::string>{"/tidy\u3000the intro", "/nothing here"}));
+}
+
 TEST(AgentRun, WithoutAProviderThePromptEndsButTheChatIsSaved) {
   AgentRig rig(no_preview_worker(), "# nothing configured\n");
   const fs::path project = rig.dir / "film.morvane";
