@@ -31,8 +31,8 @@ using preview_worker::PreviewWorkerHandle;
 std::string sse_data(const json::Value& value) { return "data: " + value.dump() + "\n\n"; }
 
 std::string tool_call_turn(const std::string& id, const std::string& name, const std::string& arguments) {
-  const json::Value call = {{"index", 0}, {"id", id}, {"type", "function"},
-                            {"function", {{"name", name}, {"arguments", arguments}}}};
+  const json::Value call = {
+      {"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
   return sse_data(json::Value{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}) +
          "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n";
 }
@@ -144,10 +144,12 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   ASSERT_TRUE(offline.has_value());
   offline->prober = render::decoder_media_prober();
   using engine::ProjectAction;
-  auto imported = offline->apply(engine::Action::Project{ProjectAction{ProjectAction::ImportMedia{media_dir / "clip.mp4"}}});
+  auto imported =
+      offline->apply(engine::Action::Project{ProjectAction{ProjectAction::ImportMedia{media_dir / "clip.mp4"}}});
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
   const std::string media = std::to_string(imported->get_if<engine::EngineOutcome::Imported>()->media.value);
-  ASSERT_TRUE(offline->apply(engine::Action::Project{ProjectAction{ProjectAction::SaveProject{media_dir / "source.morvane"}}}));
+  ASSERT_TRUE(
+      offline->apply(engine::Action::Project{ProjectAction{ProjectAction::SaveProject{media_dir / "source.morvane"}}}));
   ASSERT_TRUE(live.handle.send(PreviewCommand{PreviewCommand::OpenProject{media_dir / "source.morvane"}}));
   const auto before = live.handle.snapshot_project();
   ASSERT_TRUE(before.has_value());
@@ -157,9 +159,9 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
     if (turn == 1) {
       const std::size_t at = body.rfind("(track ");
       const std::string track = body.substr(at + 7, body.find(')', at) - at - 7);
-      return tool_call_turn("c2", "add_clip",
-                            R"({"track":)" + track + R"(,"media":)" + media +
-                                R"(,"source_start":0,"source_duration":1,"start":0})");
+      return tool_call_turn(
+          "c2", "add_clip",
+          R"({"track":)" + track + R"(,"media":)" + media + R"(,"source_start":0,"source_duration":1,"start":0})");
     }
     return text_turn("Placed the clip.");
   });
@@ -301,7 +303,8 @@ TEST(AgentRun, RestoringTheCurrentChatOnlyRefreshesTheList) {
   rig.prompt("first");
   // Wait for the prompt to be saved, then add a row the store does not have.
   const auto wait_saved = [&] {
-    for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   wait_saved();
   ASSERT_EQ(stored_chats(project).size(), 1U);
@@ -425,7 +428,8 @@ TEST(HistoryTrim, CountsImagesAndToolCalls) {
   ai::UserMessage user{"hi", {ai::ImageAttachment{"image/png", "x", std::make_shared<std::vector<std::uint8_t>>(100)}}};
   const std::vector<ai::AgentMessage> history = {user, ai::AssistantMessage{"", {call}},
                                                  ai::ToolResultMessage{"c1", "ok", {}}};
-  EXPECT_EQ(history_size(history), 2 + 100 + std::string("split_clip").size() + std::string(R"({"clip":3})").size() + 2);
+  EXPECT_EQ(history_size(history),
+            2 + 100 + std::string("split_clip").size() + std::string(R"({"clip":3})").size() + 2);
 }
 
 }  // namespace
