@@ -25,6 +25,10 @@ void merge_previewed_prompt(PendingPlan& plan, StagedList staged, std::uint64_t 
   for (const auto& edit : result.applied) plan.summaries.push_back(edit.summary);
 }
 
+void post_pending_plan_card(const AssistantUiHandle& ui, const PendingPlan& plan) {
+  post_show_plan_card(ui, plan.summaries, plan.pending());
+}
+
 void apply_pending_plan(PendingPlan& plan, preview_worker::PreviewWorkerHandle& preview, const AssistantUiHandle& ui,
                         const PlanChat& chat, const std::vector<ai::AgentMessage>& history) {
   StagedList actions = std::move(plan.actions);

@@ -55,6 +55,10 @@ void clear_pending_plan(PendingPlan& plan);
 void merge_previewed_prompt(PendingPlan& plan, StagedList staged, std::uint64_t source_project, std::size_t previous,
                             const ai::AgentRunResult& result);
 
+// The planned-edits card after a prompt: the plan's summaries, visible
+// while a plan is pending.
+void post_pending_plan_card(const AssistantUiHandle& ui, const PendingPlan& plan);
+
 // Where ApplyPlan and DiscardPlan save the chat afterwards.
 struct PlanChat {
   const std::optional<std::filesystem::path>& project;

@@ -262,7 +262,11 @@ TEST(PendingPlanRequests, ApplyReplaysAndDiscardRollsTheConversationBack) {
   plan.actions = marker_edits(2);
   plan.summaries = {"a", "b"};
   plan.saved_history = std::vector<ai::AgentMessage>{ai::UserMessage{"before", {}}};
+  post_pending_plan_card(panel.ui, plan);
+  EXPECT_EQ(panel.read([](AssistantState& s) { return s.plan_lines; }), plan.summaries);
+  EXPECT_TRUE(panel.read([](AssistantState& s) { return s.plan_visible; }));
   discard_pending_plan(plan, history, panel.ui, chat);
+  EXPECT_FALSE(panel.read([](AssistantState& s) { return s.plan_visible; }));
   EXPECT_EQ(history.size(), 1U);
   EXPECT_FALSE(plan.pending());
   auto rows = panel.rows();
