@@ -250,7 +250,7 @@ class AgentWorkerThread {
         (void)finish_agent_plan(s_.preview, s_.ui, std::move(staged), result.phases, sandbox.source_project());
       }
     }
-    post_show_plan_card(s_.ui, pending_.summaries, pending_.pending());
+    post_pending_plan_card(s_.ui, pending_);
   }
 
   std::expected<ai::ProviderClient, std::string> make_provider(const settings::AiSettings& ai_settings) {
