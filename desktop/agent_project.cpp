@@ -19,45 +19,10 @@ using preview_worker::ReplyClaim;
 template <class Reply, class Make>
 Reply run_request(preview_worker::PreviewWorkerHandle& worker, std::string_view operation, Make make,
                   const std::atomic<bool>& cancel, const RequestClock& clock) {
-  const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
-  const auto fail = [&](std::string_view tail) -> Reply {
-    return std::unexpected(fmt::format("{} request {}", operation, tail));
-  };
-  if (cancel.load()) return fail("cancelled before worker claim; not started");
-
-  auto [reply, answer] = bounded_channel<Reply>(1);
-  auto claim = std::make_shared<ReplyClaim>();
-  if (!worker.send(make(ClaimedReply<Reply>{std::move(reply), claim}))) {
-    (void)claim->withdraw();
-    return fail("failed: preview worker is not running; not started");
-  }
-  const auto stopped = [&]() -> Reply {
-    const bool withdrawn = claim->withdraw();
-    return fail(fmt::format("failed: preview worker stopped before replying; {}",
-                            withdrawn ? "not started" : "outcome unknown after worker claim"));
-  };
-
-  const auto start = now();
-  for (;;) {
-    auto got = answer.try_recv();
-    if (got) return std::move(*got);
-    if (got.error() == RecvError::Disconnected) return stopped();
-    // Once the worker has claimed the request a cancel is ignored: it runs.
-    if (cancel.load() && claim->withdraw()) return fail("cancelled before worker claim; not started");
-    const auto elapsed = now() - start;
-    if (elapsed >= kRequestDeadline) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestDeadline - elapsed);
-    got = answer.recv_for(std::min<std::chrono::milliseconds>(left, kRequestSlice));
-    if (got) return std::move(*got);
-    if (got.error() == RecvError::Disconnected) return stopped();
-  }
-  auto last = answer.try_recv();
-  if (last) return std::move(*last);
-  if (last.error() == RecvError::Disconnected) return stopped();
-  const bool withdrawn = claim->withdraw();
-  return fail(fmt::format("timed out {} after {} ms",
-                          withdrawn ? "before worker claim; not started" : "after worker claim; outcome unknown",
-                          kRequestDeadline.count()));
+  auto answer = preview_worker::request_claimed<Reply>(worker, operation, std::move(make), kRequestDeadline, &cancel,
+                                                       clock);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return std::move(*answer);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "desktop/cache_registry/registry.hpp"
 
 namespace morvane::desktop::agent_system {
 namespace {
@@ -116,27 +117,6 @@ std::string cut_approval_body(std::string_view body) {
   return cut;
 }
 
-std::string cache_clear_prompt_text(storage::CacheId id, const std::optional<std::filesystem::path>& disk_path) {
-  const storage::CacheDescriptor* descriptor = storage::cache_descriptor(id);
-  const std::string_view label = descriptor != nullptr ? descriptor->label : "unknown";
-  const std::string_view name = storage::cache_id_text(id);
-  if (name == "download")
-    return fmt::format(
-        "Cache: {}\nLocation: {}\n\nUnreferenced downloads are removed. Source files still used by a project are "
-        "retained.",
-        label, disk_path ? disk_path->string() : std::string("In-memory only"));
-  if (name == "luts" || name == "lottie" || name == "templates")
-    return fmt::format("Cache: {}\n\nClearing is blocked because existing projects may reference files in this cache.",
-                       label);
-  if (!disk_path)
-    return fmt::format(
-        "Cache: {}\nLocation: In-memory only\n\nClearing runs immediately and cannot be undone from "
-        "Morvane.",
-        label);
-  return fmt::format("Cache: {}\nLocation: {}\n\nClearing runs immediately and cannot be undone from Morvane.", label,
-                     disk_path->string());
-}
-
 std::optional<std::string> import_display_path(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (!is_valid_utf8(text) || contains_nul_byte(text)) return std::nullopt;
@@ -237,17 +217,6 @@ ApprovalOutcome wait_for_approval_reply(Receiver<ApprovalReply>& replies, std::u
 }
 
 // ---- helpers ----------------------------------------------------------------------
-
-std::expected<std::filesystem::path, std::string> disk_cache_root(const storage::StorageLayout& layout,
-                                                                  storage::CacheId id) {
-  const storage::CacheDescriptor* descriptor = storage::cache_descriptor(id);
-  if (descriptor != nullptr && descriptor->tier == storage::CacheTier::Memory)
-    return std::unexpected(std::string("memory cache has no disk path"));
-  auto path = storage::disk_cache_path(layout, id);
-  if (!path || path->empty()) return std::unexpected(std::string("disk cache has no storage path"));
-  if (!path->is_absolute()) return std::unexpected(std::string("cache path must be absolute"));
-  return std::move(*path);
-}
 
 std::expected<std::filesystem::path, std::string> current_cache_disk_path(const storage::SharedStorageLayout& layout,
                                                                           storage::CacheId id) {

@@ -22,6 +22,7 @@
 #include "core/channel.hpp"
 #include "core/json.hpp"
 #include "desktop/agent/assistant_state.hpp"
+#include "desktop/cache_registry/registry.hpp"
 #include "storage/layout.hpp"
 #include "storage/shared_layout.hpp"
 
@@ -62,9 +63,8 @@ std::string cut_approval_body(std::string_view body);
 // The arguments pretty-printed, or "No arguments." for an empty object.
 std::string generic_approval_body(const json::Value& arguments);
 
-// The body for clearing one cache ("Cache: {}\nLocation: ..."); `disk_path`
-// is the cache's location when it has one.
-std::string cache_clear_prompt_text(storage::CacheId id, const std::optional<std::filesystem::path>& disk_path);
+// The body for clearing one cache is the registry's cache_clear_prompt_text.
+using cache_registry::cache_clear_prompt_text;
 
 // The path of an import as the card shows it, when it passes the import path
 // check: valid UTF-8, absolute, 1 to 1024 characters, no zero byte and no
@@ -100,8 +100,7 @@ ApprovalOutcome wait_for_approval_reply(Receiver<ApprovalReply>& replies, std::u
 // The absolute directory of a disk cache on the current layout.
 std::expected<std::filesystem::path, std::string> current_cache_disk_path(const storage::SharedStorageLayout& layout,
                                                                           storage::CacheId id);
-std::expected<std::filesystem::path, std::string> disk_cache_root(const storage::StorageLayout& layout,
-                                                                  storage::CacheId id);
+using cache_registry::disk_cache_root;
 
 bool contains_nul_byte(std::string_view text) noexcept;
 // A piece between '/' or '\' separators that is exactly "." or "..".

@@ -63,8 +63,9 @@ int run_application(StartupOptions options) {
   MainWindow& main_window = **window;
   ui::UiGlobals& globals = main_window.globals();
 
-  // 4. The shell's full-screen preview starts off.
-  globals.layout().set_preview_fullscreen(false);
+  // 4. The shell's two chrome flags start cleared, whatever the markup bound.
+  globals.layout().set_menu_bar_visible(false);
+  globals.layout().set_frameless(false);
 
   // 5-6. The chrome set-up and the window controls.
   const WindowRef ref(main_window);

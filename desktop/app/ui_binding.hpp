@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "desktop/account/state.hpp"
+#include "desktop/cache_registry/window_caches.hpp"
+#include "desktop/strips/strip_caches.hpp"
 #include "desktop/ui_globals.hpp"
 #include "ui/bridge/qt_ui_poster.hpp"
 #include "ui/globals/ui_globals.hpp"
@@ -22,6 +24,12 @@ struct UiRecords {
   std::shared_ptr<EditorState> editor = std::make_shared<EditorState>();
   std::shared_ptr<PreviewState> preview = std::make_shared<PreviewState>();
   std::shared_ptr<ExportState> export_state = std::make_shared<ExportState>();
+  // The UI thread's filmstrip and waveform caches.
+  std::shared_ptr<strips::StripCaches> strip_caches = std::make_shared<strips::StripCaches>();
+  // The three UI caches as the cache registry reaches them; the registry's
+  // handle to them dies with these records.
+  std::shared_ptr<cache_registry::UiCaches> ui_caches =
+      std::make_shared<cache_registry::WindowUiCaches>(editor->thumbnails, *strip_caches);
 };
 
 class BindingPoster final : public UiPoster {

@@ -8,8 +8,10 @@
 #include "core/bounded_file.hpp"
 #include "core/log.hpp"
 #include "desktop/app/preview_handlers.hpp"
+#include "desktop/cache_registry/inventory.hpp"
 #include "desktop/drafts/identity.hpp"
 #include "desktop/preview_worker/worker_loop.hpp"
+#include "desktop/session.hpp"
 #include "desktop/proxy/proxy_worker.hpp"
 #include "desktop/strips/strip_caches.hpp"
 #include "desktop/thumbnails/thumbnail_worker.hpp"
@@ -71,68 +73,6 @@ bool WorkerThread::join_within(std::chrono::milliseconds limit) {
   }
   thread.join();
   return true;
-}
-
-ProjectInventory run_project_inventory(const std::filesystem::path& projects, cloud::DownloadCache& cache) {
-  ProjectInventory report;
-  std::error_code ec;
-  if (!std::filesystem::exists(projects, ec)) return report;
-  std::filesystem::directory_iterator it(projects, ec);
-  if (ec) {
-    report.skipped = 1;  // the folder is there but cannot be read
-    return report;
-  }
-  std::uint64_t bytes = 0;
-  std::set<std::filesystem::path> found;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      ++report.skipped;
-      break;
-    }
-    if (report.entries == kInventoryEntryLimit) {
-      report.draft_limit = true;
-      break;
-    }
-    ++report.entries;
-    const std::filesystem::path project = it->path() / drafts::project_file_name;
-    if (!it->is_directory(ec)) {
-      ++report.skipped;
-      continue;
-    }
-    auto text = read_bounded_file(project, kInventoryByteLimit - bytes);
-    if (!text) {
-      // A file too large for what is left of the budget ends the walk.
-      std::error_code size_ec;
-      const auto size = std::filesystem::file_size(project, size_ec);
-      if (!size_ec && size > kInventoryByteLimit - bytes) {
-        report.byte_limit = true;
-        break;
-      }
-      ++report.skipped;
-      continue;
-    }
-    bytes += text->size();
-    auto parsed = models::project_from_text(*text);
-    if (!parsed) {
-      ++report.skipped;
-      continue;
-    }
-    ++report.loaded;
-    for (const auto& [id, media] : parsed->media_iter()) {
-      if (!media.path.is_absolute()) {
-        ++report.rejected_media;
-        continue;
-      }
-      found.insert(media.path.lexically_normal());
-    }
-  }
-  {
-    auto lock = cache.write_lock(cloud::CacheLock::Protected);
-    auto& paths = cache.protected_paths(lock);
-    paths.insert(found.begin(), found.end());
-  }
-  report.protected_media = found.size();
-  return report;
 }
 
 WireServices program_wire_services() {
@@ -269,6 +209,13 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   wiring->strips_thread = std::move(strips_thread);
   wiring->strips_relay_thread = std::move(*relay);
   wiring->refresh_drafts = services.refresh_drafts;
+  if (!wiring->refresh_drafts) {
+    wiring->refresh_drafts = [poster, editor = UiHandle<EditorState>(records.editor, ui_thread),
+                              root = services.projects_dir] {
+      session::refresh_draft_list(editor, root);
+      poster->sync();
+    };
+  }
 
   // 9. Proxies may reach the worker from now on. The worker starts on an
   // untitled, empty project.
@@ -282,7 +229,8 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     if (!download_dir) return std::unexpected(std::string("download cache has no disk path"));
     wiring->download_cache = cloud::DownloadCache::make(*download_dir, download_quota_bytes);
     wiring->download_cache->block_eviction();
-    const ProjectInventory inventory = run_project_inventory(services.projects_dir, *wiring->download_cache);
+    const cache_registry::ProjectFilesInventory inventory =
+        cache_registry::inventory_project_files(*wiring->download_cache, services.projects_dir);
     if (inventory.complete()) {
       wiring->download_cache->allow_eviction();
       log::info(kTarget, "download cache project inventory complete", log::kv("drafts", inventory.loaded),
@@ -290,12 +238,28 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     } else {
       log::warn(kTarget, "download cache maintenance remains blocked because project inventory was incomplete",
                 log::kv("entries", inventory.entries), log::kv("loaded", inventory.loaded),
-                log::kv("skipped", inventory.skipped), log::kv("rejected_media", inventory.rejected_media),
+                log::kv("skipped", inventory.skipped), log::kv("rejected_media", inventory.rejected),
                 log::kv("draft_limit", inventory.draft_limit), log::kv("byte_limit", inventory.byte_limit));
     }
   }
 
-  // 12. The cache registry is still to come. 13-15. The stock, templates and
+  // 12. The cache registry over the worker, the layout, the window's UI
+  // caches and the download cache.
+  {
+    auto registry = cache_registry::CacheRegistry::create(cache_registry::CacheRegistryParts{
+        *wiring->preview,
+        layout,
+        cache_registry::UiCacheAccess{poster, UiHandle<cache_registry::UiCaches>(records.ui_caches, ui_thread)},
+        wiring->download_cache,
+        services.projects_dir,
+        {},
+        {},
+    });
+    if (!registry) return std::unexpected(registry.error());
+    wiring->cache_registry = std::make_shared<cache_registry::CacheRegistry>(std::move(*registry));
+  }
+
+  // 13-15. The stock, templates and
   // AI media workers.
   for (const char* name : {"morvane-cloud", "morvane-templates", "morvane-ai-media"}) {
     auto worker = spawn_placeholder(name);

@@ -26,6 +26,7 @@
 #include "desktop/app/main_window.hpp"
 #include "desktop/app/ui_binding.hpp"
 #include "desktop/audio/audio_output.hpp"
+#include "desktop/cache_registry/registry.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/strips/strip_worker.hpp"
 #include "engine/render_context.hpp"
@@ -61,27 +62,6 @@ struct PlaceholderWorker {
   WorkerThread thread;
 };
 
-struct ProjectInventory {
-  std::uint64_t protected_media = 0;
-  std::uint64_t rejected_media = 0;
-  std::uint64_t entries = 0;
-  std::uint64_t loaded = 0;
-  std::uint64_t skipped = 0;
-  bool draft_limit = false;
-  bool byte_limit = false;
-
-  bool complete() const noexcept { return skipped == 0 && !draft_limit && !byte_limit && rejected_media == 0; }
-};
-
-inline constexpr std::uint64_t kInventoryEntryLimit = 10000;
-inline constexpr std::uint64_t kInventoryByteLimit = 268435456;
-
-// Walks the draft folders below `projects` (a missing folder is an empty,
-// complete inventory) and protects every media path their project files
-// name. A plain file, or a draft without a readable project file, counts as
-// skipped; a media path that is not absolute is rejected.
-ProjectInventory run_project_inventory(const std::filesystem::path& projects, cloud::DownloadCache& cache);
-
 struct WireServices {
   // The preview engine's renderer; the GPU one in the program.
   engine::RenderContextFactory make_render;
@@ -113,12 +93,12 @@ struct EngineWiring {
   WorkerThread strips_thread;
   WorkerThread strips_relay_thread;
   std::shared_ptr<cloud::DownloadCache> download_cache;
+  std::shared_ptr<cache_registry::CacheRegistry> cache_registry;
   std::optional<Sender<account::AccountRequest>> account;
   WorkerThread account_thread;
   std::shared_ptr<GlobalAccountView> account_view;
   // Placeholders until their wiring comes: stock, templates, AI media, text
-  // presets, Lottie, sound effects, LUTs and the agent (the last). The cache
-  // registry is not built yet either.
+  // presets, Lottie, sound effects, LUTs and the agent (the last).
   std::vector<std::pair<std::string, PlaceholderWorker>> placeholders;
   std::function<void()> refresh_drafts;
 

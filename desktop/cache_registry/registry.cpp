@@ -151,21 +151,23 @@ CacheResult<void> check_download_root_matches_layout(const storage::StorageLayou
   return {};
 }
 
-std::string cache_clear_prompt_text(const CacheRegistry& registry, CacheId id) {
+std::string cache_clear_prompt_text(CacheId id, const std::optional<fs::path>& location) {
   const storage::CacheDescriptor* descriptor = storage::cache_descriptor(id);
   if (descriptor == nullptr) return "Cache: " + std::string(storage::cache_id_text(id));
   std::string text = "Cache: " + std::string(descriptor->label) + "\n";
   if (id >= 9) return text + "\nClearing is blocked because existing projects may reference files in this cache.";
+  const std::string where = location ? location->string() : std::string("In-memory only");
   if (id == download_cache_id)
-    return text + "Location: " + registry.download_cache()->root().string() +
+    return text + "Location: " + where +
            "\n\nUnreferenced downloads are removed. Source files still used by a project are retained.";
-  if (descriptor->tier == CacheTier::Memory) {
-    text += "Location: In-memory only\n";
-  } else {
-    const std::optional<fs::path> path = registry.layout().disk_cache_path(id);
-    text += "Location: " + (path ? path->string() : std::string()) + "\n";
-  }
-  return text + "\nClearing runs immediately and cannot be undone from Morvane.";
+  return text + "Location: " + where + "\n\nClearing runs immediately and cannot be undone from Morvane.";
+}
+
+std::string cache_clear_prompt_text(const CacheRegistry& registry, CacheId id) {
+  const storage::CacheDescriptor* descriptor = storage::cache_descriptor(id);
+  if (id == download_cache_id) return cache_clear_prompt_text(id, registry.download_cache()->root());
+  if (descriptor == nullptr || descriptor->tier == CacheTier::Memory) return cache_clear_prompt_text(id, std::nullopt);
+  return cache_clear_prompt_text(id, registry.layout().disk_cache_path(id).value_or(fs::path()));
 }
 
 // ---- the handle ----

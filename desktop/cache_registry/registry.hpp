@@ -133,7 +133,10 @@ class CacheRegistry {
   std::shared_ptr<State> state_;
 };
 
-// The approval text the assistant shows before clearing a cache.
+// The approval text the assistant shows before clearing a cache, for a cache
+// at `location` (none: a memory cache).
+std::string cache_clear_prompt_text(CacheId id, const std::optional<std::filesystem::path>& location);
+// The same, with the location the registry's layout and download cache give.
 std::string cache_clear_prompt_text(const CacheRegistry& registry, CacheId id);
 
 // False for user data and for `luts`, `lottie` and `templates`.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,10 @@ class PreviewWorkerHandle {
 template <class R, class Make>
 std::expected<R, std::string> request_claimed(PreviewWorkerHandle& handle, std::string_view operation, Make make,
                                               std::chrono::milliseconds limit,
-                                              const std::atomic<bool>* cancel = nullptr) {
+                                              const std::atomic<bool>* cancel = nullptr,
+                                              const std::function<std::chrono::steady_clock::time_point()>& clock = {}) {
   const std::string op(operation);
+  const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
   const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
   if (cancelled()) return std::unexpected(op + " request cancelled before worker claim; not started");
 
@@ -68,21 +71,21 @@ std::expected<R, std::string> request_claimed(PreviewWorkerHandle& handle, std::
   auto claim = std::make_shared<ReplyClaim>();
   if (!handle.send(make(ClaimedReply<R>{std::move(reply), claim}))) {
     (void)claim->withdraw();
-    return std::unexpected(op + "; request failed: preview worker is not running; not started");
+    return std::unexpected(op + " request failed: preview worker is not running; not started");
   }
   const auto stopped = [&]() -> std::expected<R, std::string> {
     return std::unexpected(op + " request failed: preview worker stopped before replying; " +
                            (claim->withdraw() ? "not started" : "outcome unknown after worker claim"));
   };
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = now();
   RecvResult<R> got = answer.try_recv();
   for (;;) {
     if (got) return std::move(*got);
     if (got.error() == RecvError::Disconnected) return stopped();
     if (cancelled() && claim->withdraw())
       return std::unexpected(op + " request cancelled before worker claim; not started");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = now() - start;
     if (elapsed >= limit) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
     got = answer.recv_for(std::min(left, std::chrono::milliseconds(25)));

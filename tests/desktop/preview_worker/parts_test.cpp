@@ -443,7 +443,7 @@ TEST(ClaimedRequest, FailuresSayWhetherTheRequestCanStillRun) {
     PreviewWorkerHandle handle(std::move(tx));
     { auto worker_gone = std::move(rx); }
     EXPECT_EQ((request_claimed<Counts>(handle, "measure", stats_command(), 30000ms)).error(),
-              "measure; request failed: preview worker is not running; not started");
+              "measure request failed: preview worker is not running; not started");
   }
   {
     // Queued but never taken up: the time-out withdraws it, and the worker
