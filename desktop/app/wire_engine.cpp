@@ -90,6 +90,7 @@ void EngineWiring::shut_down() {
   thumbnails.reset();
   strips.reset();
   account.reset();
+  cache_registry.reset();  // holds a preview sender too
   placeholders.clear();
   refresh_drafts = nullptr;
   if (preview_thread.thread.joinable() && !preview_thread.join_within(kPreviewJoinLimit)) {
