@@ -10,6 +10,7 @@
 #include "desktop/agent/transcript.hpp"
 #include "render/png.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/ui_thread.hpp"
 
 namespace morvane::desktop::agent {
 namespace {
@@ -17,50 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::testing::TempDir;
 
-// A thread that plays the UI thread: it runs posted closures in order.
-class TestUiThread final : public UiPoster {
- public:
-  TestUiThread() {
-    auto [tx, rx] = channel<UiClosure>();
-    tx_.emplace(std::move(tx));
-    thread_ = std::thread([rx = std::move(rx)]() mutable {
-      while (auto closure = rx.recv()) (*closure)();
-    });
-  }
-  ~TestUiThread() override {
-    tx_.reset();
-    thread_.join();
-  }
-
-  std::expected<void, EventLoopError> post(UiClosure closure) override {
-    if (refuse || !tx_->send(std::move(closure))) return std::unexpected(EventLoopError{"the event loop has ended"});
-    return {};
-  }
-  bool on_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
-  std::thread::id id() const { return thread_.get_id(); }
-
-  // Runs `f` on the UI thread after everything posted before, and returns its result.
-  template <class F>
-  auto run(F f) -> decltype(f()) {
-    std::promise<decltype(f())> done;
-    auto result = done.get_future();
-    (void)tx_->send([&]() {
-      if constexpr (std::is_void_v<decltype(f())>) {
-        f();
-        done.set_value();
-      } else {
-        done.set_value(f());
-      }
-    });
-    return result.get();
-  }
-
-  bool refuse = false;
-
- private:
-  std::optional<Sender<UiClosure>> tx_;
-  std::thread thread_;
-};
+using TestUiThread = morvane::testing::UiThread;
 
 struct Panel {
   std::shared_ptr<TestUiThread> ui = std::make_shared<TestUiThread>();
