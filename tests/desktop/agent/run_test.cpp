@@ -191,6 +191,11 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   const auto replays = ::morvane::testing::captured_logs("agent plan applied");
   ASSERT_FALSE(replays.empty());
   EXPECT_NE(replays.back().find("steps=2 phases=1"), std::string::npos) << replays.back();
+  ASSERT_TRUE(live.handle.send(PreviewCommand{PreviewCommand::Undo{}}));
+  const auto undone = live.handle.snapshot_project();
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_EQ(undone->timeline.tracks.size(), before->timeline.tracks.size()) << "one undo takes back both edits";
+  EXPECT_EQ(undone->timeline.clip_index.size(), before->timeline.clip_index.size());
 
   const auto chats = stored_chats(project);
   ASSERT_EQ(chats.size(), 1U);
