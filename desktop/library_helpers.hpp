@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, std::string>> collect_preset_animations(const
 bool has_relink_file_name(const std::filesystem::path& path);
 
 struct RelinkMatch {
-  models::MediaId media;
+  models::MediaId id;
   std::filesystem::path candidate;
 };
 
