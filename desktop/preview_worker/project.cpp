@@ -9,6 +9,7 @@
 #include "decoder/media_probe.hpp"
 #include "desktop/drafts/api.hpp"
 #include "desktop/drafts/meta.hpp"
+#include "desktop/library_helpers.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
 #include "desktop/thumbnails/thumbnail_worker.hpp"
 
@@ -252,21 +253,14 @@ RelinkReply relink_one_media(engine::Engine& engine, std::string_view media, con
 
 RelinkFolderReply relink_media_folder(engine::Engine& engine, const std::filesystem::path& folder,
                                       const PublicationContext* ctx) {
-  struct Match {
-    models::MediaId id;
-    std::filesystem::path candidate;
-  };
-  std::vector<Match> matches;
-  for (const models::MediaSource* media : pool_by_id(engine.project)) {
-    if (media_file_exists(media->path) || !media->path.has_filename()) continue;
-    std::filesystem::path candidate = folder / media->path.filename();
-    if (media_file_exists(candidate)) matches.push_back({media->id, std::move(candidate)});
-  }
+  const auto pool = pool_by_id(engine.project);
+  std::vector<RelinkMatch> matches = collect_folder_relink_matches(
+      pool, folder, [](const std::filesystem::path& path) { return media_file_exists(path); });
   if (matches.empty())
     return std::unexpected("No missing media files were found in " + folder.string() +
                            ". Pick individual files or choose a folder that contains them.");
 
-  for (Match& match : matches) {
+  for (RelinkMatch& match : matches) {
     const auto preflight_failure = [&](const std::string& error) {
       std::string text = "folder relink preflight failed for media " + match.id.to_string() + " at " +
                          match.candidate.string() + ": " + error + "; no media was relinked";
@@ -283,7 +277,7 @@ RelinkFolderReply relink_media_folder(engine::Engine& engine, const std::filesys
 
   std::vector<RelinkedMedia> done;
   std::vector<std::string> failures;
-  for (const Match& match : matches) {
+  for (const RelinkMatch& match : matches) {
     const std::string id_text = match.id.to_string();
     const std::string shown = match.candidate.string();
     auto outcome = engine.apply(
