@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QColor>
 #include <QVariantMap>
 
+#include "desktop/timeline/drag.hpp"
 #include "desktop/timeline/keyframes.hpp"
+#include "desktop/timeline/snap.hpp"
+#include "desktop/timeline/trim.hpp"
 #include "desktop/timeline/ruler.hpp"
 #include "desktop/timeline/selection.hpp"
 #include "desktop/timeline/timecode.hpp"
@@ -64,7 +68,117 @@ QVariant view_record(const ViewState& view) {
                      {QStringLiteral("zoom"), view.zoom}};
 }
 
+std::string text(const QVariantMap& args, const char* key) {
+  return args.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+bool flag(const QVariantMap& args, const char* key) { return args.value(QString::fromLatin1(key)).toBool(); }
+
+timeline::SelectionModel selection_of(const QStringList& ids) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(ids.size()));
+  for (const QString& id : ids) out.push_back(id.toStdString());
+  return timeline::SelectionModel(std::move(out));
+}
+
+timeline::SequenceData sequence_arg(const QVariantMap& args) {
+  return sequence_from_ui(args.value(QStringLiteral("sequence")).value<ui::SequenceData>());
+}
+
+timeline::SelectionModel selection_arg(const QVariantMap& args) {
+  return selection_of(args.value(QStringLiteral("selection")).toStringList());
+}
+
+QVariantList span_rects(const timeline::RowModel<timeline::ClipSpanRect>& rects) {
+  QVariantList out;
+  for (const timeline::ClipSpanRect& r : rects) {
+    out.push_back(QVariantMap{{QStringLiteral("row"), r.row},
+                              {QStringLiteral("start"), r.start},
+                              {QStringLiteral("length"), r.length},
+                              {QStringLiteral("color"), QColor(r.color[0], r.color[1], r.color[2], r.color[3])}});
+  }
+  return out;
+}
+
+QVariantList target_rows(const timeline::RowModel<timeline::DragTargetRow>& rows) {
+  QVariantList out;
+  for (const timeline::DragTargetRow& r : rows) {
+    out.push_back(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(r.clip_id)},
+                              {QStringLiteral("track_id"), QString::fromStdString(r.track_id)},
+                              {QStringLiteral("start"), r.start}});
+  }
+  return out;
+}
+
+QStringList ids_of(const timeline::SelectionModel& ids) {
+  QStringList out;
+  for (const std::string& id : ids) out.push_back(QString::fromStdString(id));
+  return out;
+}
+
 }  // namespace
+
+timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
+  timeline::SequenceData out;
+  out.id = ui_sequence.id.toStdString();
+  out.name = ui_sequence.name.toStdString();
+  out.rate_num = ui_sequence.fps_num;
+  out.rate_den = ui_sequence.fps_den;
+  out.aspect = ui_sequence.aspect;
+  out.canvas_width = static_cast<float>(ui_sequence.width);
+  out.canvas_height = static_cast<float>(ui_sequence.height);
+  const QColor bg = ui_sequence.background.toRgb();
+  out.background = {static_cast<std::uint8_t>(bg.red()), static_cast<std::uint8_t>(bg.green()),
+                    static_cast<std::uint8_t>(bg.blue()), static_cast<std::uint8_t>(bg.alpha())};
+  std::vector<timeline::TrackRow> tracks;
+  for (const QVariant& value : ui_sequence.tracks) {
+    const auto ui_track = value.value<ui::TrackRow>();
+    timeline::TrackRow track;
+    track.id = ui_track.id.toStdString();
+    track.name = ui_track.name.toStdString();
+    track.kind = ui_track.kind;
+    track.enabled = ui_track.enabled;
+    track.main = ui_track.main;
+    track.locked = ui_track.locked;
+    track.muted = ui_track.muted;
+    std::vector<timeline::ClipRow> clips;
+    for (const QVariant& clip_value : ui_track.clips) {
+      const auto ui_clip = clip_value.value<ui::ClipRow>();
+      timeline::ClipRow clip;
+      clip.id = ui_clip.id.toStdString();
+      clip.link_id = ui_clip.link_id.toStdString();
+      clip.start = ui_clip.start;
+      clip.length = ui_clip.length;
+      clip.timeline_start = ui_clip.start;
+      // The UI's rows are at the sequence rate.
+      clip.start_num = clip.length_num = clip.timeline_start_num = ui_sequence.fps_num;
+      clip.start_den = clip.length_den = clip.timeline_start_den = ui_sequence.fps_den;
+      clip.kind_label = ui_clip.kind_label.toStdString();
+      clip.media_id = ui_clip.media_id.toStdString();
+      clip.name = ui_clip.name.toStdString();
+      clip.text = ui_clip.text.toStdString();
+      clip.has_audio = ui_clip.has_audio;
+      clip.volume = ui_clip.volume;
+      clip.opacity = ui_clip.opacity;
+      clips.push_back(std::move(clip));
+    }
+    track.clips = timeline::RowModel<timeline::ClipRow>(std::move(clips));
+    tracks.push_back(std::move(track));
+  }
+  out.tracks = timeline::RowModel<timeline::TrackRow>(std::move(tracks));
+  std::vector<timeline::MarkerRow> markers;
+  for (const QVariant& value : ui_sequence.markers) {
+    const auto ui_marker = value.value<ui::MarkerRow>();
+    timeline::MarkerRow marker;
+    marker.id = ui_marker.id.toStdString();
+    marker.name = ui_marker.name.toStdString();
+    marker.color_name = ui_marker.color_name.toStdString();
+    marker.frame = ui_marker.frame;
+    markers.push_back(std::move(marker));
+  }
+  out.markers = timeline::RowModel<timeline::MarkerRow>(std::move(markers));
+  return out;
+}
 
 float clamp_view_zoom(float zoom) noexcept {
   if (!std::isfinite(zoom)) return 1.0F;
@@ -152,6 +266,99 @@ ParamAtFrame param_at_frame(const timeline::ClipRow& row, const timeline::RowMod
 
 namespace morvane::desktop {
 
+namespace {
+
+void install_snap_callbacks(ui::SnapHelpers& snap) {
+  snap.on_selection_rects([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return QVariant(span_rects(timeline::selection_rects(sequence_arg(args), selection_arg(args))));
+  });
+  snap.on_clip_move_target([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::MoveTarget t = timeline::resolve_clip_move_target(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "delta"),
+        integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"), flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("track_id"), QString::fromStdString(t.track_id)},
+                                {QStringLiteral("insert_at"), t.insert_at},
+                                {QStringLiteral("length"), t.length},
+                                {QStringLiteral("start"), t.start},
+                                {QStringLiteral("guide"), t.guide},
+                                {QStringLiteral("row"), t.row},
+                                {QStringLiteral("snapped"), t.snapped},
+                                {QStringLiteral("insert"), t.insert},
+                                {QStringLiteral("new_track"), t.new_track},
+                                {QStringLiteral("unchanged"), t.unchanged},
+                                {QStringLiteral("valid"), t.valid}});
+  });
+  snap.on_group_move_targets([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return QVariant(target_rows(timeline::resolve_group_move_targets(
+        sequence_arg(args), selection_arg(args), text(args, "track_id"), text(args, "clip_id"),
+        integer(args, "delta"), integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"))));
+  });
+  snap.on_drag_rows([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::DragPlan plan = timeline::drag_rows_model(
+        sequence_arg(args), selection_arg(args), text(args, "track_id"), text(args, "clip_id"),
+        integer(args, "delta"), integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"));
+    return QVariant(QVariantMap{{QStringLiteral("ghosts"), span_rects(plan.ghosts)},
+                                {QStringLiteral("targets"), target_rows(plan.targets)},
+                                {QStringLiteral("frame_delta"), plan.frame_delta},
+                                {QStringLiteral("row_delta"), plan.row_delta},
+                                {QStringLiteral("guide"), plan.guide},
+                                {QStringLiteral("snapped"), plan.snapped},
+                                {QStringLiteral("unchanged"), plan.unchanged},
+                                {QStringLiteral("valid"), plan.valid}});
+  });
+  snap.on_drop_target([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::DropTarget t = timeline::resolve_drop_target(
+        sequence_arg(args), integer(args, "kind"), integer(args, "length"), integer(args, "start"),
+        integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"), flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("track_id"), QString::fromStdString(t.track_id)},
+                                {QStringLiteral("insert_at"), t.insert_at},
+                                {QStringLiteral("start"), t.start},
+                                {QStringLiteral("guide"), t.guide},
+                                {QStringLiteral("row"), t.row},
+                                {QStringLiteral("snapped"), t.snapped},
+                                {QStringLiteral("insert"), t.insert}});
+  });
+  snap.on_nearest_cut_point([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::CutPoint cut = timeline::nearest_cut_point(sequence_arg(args), integer(args, "frame"),
+                                                               integer(args, "row"), integer(args, "threshold"));
+    return QVariant(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(cut.clip_id)},
+                                {QStringLiteral("frame"), cut.frame},
+                                {QStringLiteral("row"), cut.row},
+                                {QStringLiteral("found"), cut.found}});
+  });
+  snap.on_snap_span([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::SnapResult r = timeline::snap_clip_span(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "start"),
+        integer(args, "length"), integer(args, "threshold"), integer(args, "playhead"));
+    return QVariant(QVariantMap{{QStringLiteral("guide"), r.guide},
+                                {QStringLiteral("start"), r.start},
+                                {QStringLiteral("snapped"), r.snapped}});
+  });
+  snap.on_resolve_trim([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::TrimResult r = timeline::resolve_clip_trim(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "delta"),
+        integer(args, "playhead"), integer(args, "threshold"), flag(args, "left_edge"), flag(args, "linked"),
+        flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("linked_rects"), span_rects(r.linked_rects)},
+                                {QStringLiteral("length"), r.length},
+                                {QStringLiteral("start"), r.start},
+                                {QStringLiteral("guide"), r.guide},
+                                {QStringLiteral("snapped"), r.snapped},
+                                {QStringLiteral("unchanged"), r.unchanged},
+                                {QStringLiteral("valid"), r.valid}});
+  });
+}
+
+}  // namespace
+
 // The argument records of the view and ruler callbacks are maps keyed by
 // the names below; a missing number reads as 0 (the zoom as 1).
 void install_query_callbacks(ui::UiGlobals& globals) {
@@ -175,9 +382,42 @@ void install_query_callbacks(ui::UiGlobals& globals) {
     return QVariant(out);
   });
 
-  globals.clip_queries().on_selection_contains([](const QStringList& selection, const QString& clip_id) {
+  timecode.on_sequence_end_frame([](const ui::SequenceData& sequence) {
+    return timeline::sequence_end_frame(sequence_from_ui(sequence)).end_frame;
+  });
+
+  ui::ClipQueries& clips = globals.clip_queries();
+  clips.on_selection_contains([](const QStringList& selection, const QString& clip_id) {
     return selection.contains(clip_id, Qt::CaseSensitive);
   });
+  clips.on_has_linked_clips([](const ui::SequenceData& sequence, const QStringList& selection) {
+    return timeline::selection_has_linked_clips(sequence_from_ui(sequence), selection_of(selection));
+  });
+  clips.on_selection_anchor([](const ui::SequenceData& sequence, const QStringList& selection, const QString& clip) {
+    const auto anchor =
+        timeline::selection_anchor(sequence_from_ui(sequence), selection_of(selection), clip.toStdString());
+    return QStringList{QString::fromStdString(anchor.clip_id), QString::fromStdString(anchor.track_id)};
+  });
+  clips.on_marquee_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(timeline::marquee_selection(sequence_arg(args), integer(args, "from"), integer(args, "to"),
+                                              number(args, "top"), number(args, "bottom"), flag(args, "linked"))
+                      .ids);
+  });
+  clips.on_click_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(
+        timeline::select_clip(sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), flag(args, "linked"))
+            .ids);
+  });
+  clips.on_toggle_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(timeline::toggle_clip_selection(sequence_arg(args), selection_arg(args), text(args, "track_id"),
+                                                  text(args, "clip_id"), flag(args, "linked"))
+                      .ids);
+  });
+
+  install_snap_callbacks(globals.snap_helpers());
 
 }
 

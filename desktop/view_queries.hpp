@@ -19,6 +19,7 @@
 
 namespace morvane::ui {
 class UiGlobals;
+struct SequenceData;
 }
 
 namespace morvane::desktop {
@@ -79,8 +80,19 @@ struct ParamAtFrame {
 ParamAtFrame param_at_frame(const timeline::ClipRow& row, const timeline::RowModel<timeline::KeyframeRow>& keyframes,
                             float constant, std::int32_t frame);
 
+// The timeline's rows from the UI's record of the sequence: ids, spans,
+// links, kinds and track flags (the UI's rows carry no transforms or
+// keyframes, so those keep their defaults).
+timeline::SequenceData sequence_from_ui(const ui::SequenceData& sequence);
+
 // Installs the pure query handlers of `TimecodeHelpers`, `RulerHelpers`,
-// `SnapHelpers` and `ClipQueries`; they capture nothing.
+// `SnapHelpers` and `ClipQueries`; they capture nothing. The argument
+// records are maps: "sequence" (the UI's `SequenceData`), "selection" (a
+// list of clip ids), "track_id", "clip_id", "delta", "row", "playhead",
+// "threshold", "magnet", "linked", "left_edge", "kind", "length", "start",
+// "frame", "from", "to", "top", "bottom", as each function takes them.
+// `ClipQueries.selection_anchor` answers [clip id, track id]; the other
+// selection callbacks answer the selected ids.
 void install_query_callbacks(ui::UiGlobals& globals);
 // Installs `CanvasGeometry`'s view callbacks (`clamp_pan`, `pan_by`,
 // `zoom_at`); their argument records are maps with the keys canvas_width,
