@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <QColor>
+#include <QMetaProperty>
 #include <QVariantMap>
 
 #include "desktop/timeline/drag.hpp"
@@ -68,6 +69,21 @@ QVariant view_record(const ViewState& view) {
                      {QStringLiteral("zoom"), view.zoom}};
 }
 
+// A row arrives as its record type, or as a plain map when QML built it.
+template <class Row>
+Row row_of(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<Row>()) return value.value<Row>();
+  Row row;
+  const QVariantMap map = value.toMap();
+  const QMetaObject& meta = Row::staticMetaObject;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QMetaProperty property = meta.property(i);
+    const auto found = map.find(QString::fromLatin1(property.name()));
+    if (found != map.end()) property.writeOnGadget(&row, *found);
+  }
+  return row;
+}
+
 std::string text(const QVariantMap& args, const char* key) {
   return args.value(QString::fromLatin1(key)).toString().toStdString();
 }
@@ -82,7 +98,7 @@ timeline::SelectionModel selection_of(const QStringList& ids) {
 }
 
 timeline::SequenceData sequence_arg(const QVariantMap& args) {
-  return sequence_from_ui(args.value(QStringLiteral("sequence")).value<ui::SequenceData>());
+  return sequence_from_ui(row_of<ui::SequenceData>(args.value(QStringLiteral("sequence"))));
 }
 
 timeline::SelectionModel selection_arg(const QVariantMap& args) {
@@ -132,7 +148,7 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
                     static_cast<std::uint8_t>(bg.blue()), static_cast<std::uint8_t>(bg.alpha())};
   std::vector<timeline::TrackRow> tracks;
   for (const QVariant& value : ui_sequence.tracks) {
-    const auto ui_track = value.value<ui::TrackRow>();
+    const auto ui_track = row_of<ui::TrackRow>(value);
     timeline::TrackRow track;
     track.id = ui_track.id.toStdString();
     track.name = ui_track.name.toStdString();
@@ -143,7 +159,7 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
     track.muted = ui_track.muted;
     std::vector<timeline::ClipRow> clips;
     for (const QVariant& clip_value : ui_track.clips) {
-      const auto ui_clip = clip_value.value<ui::ClipRow>();
+      const auto ui_clip = row_of<ui::ClipRow>(clip_value);
       timeline::ClipRow clip;
       clip.id = ui_clip.id.toStdString();
       clip.link_id = ui_clip.link_id.toStdString();
@@ -168,7 +184,7 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
   out.tracks = timeline::RowModel<timeline::TrackRow>(std::move(tracks));
   std::vector<timeline::MarkerRow> markers;
   for (const QVariant& value : ui_sequence.markers) {
-    const auto ui_marker = value.value<ui::MarkerRow>();
+    const auto ui_marker = row_of<ui::MarkerRow>(value);
     timeline::MarkerRow marker;
     marker.id = ui_marker.id.toStdString();
     marker.name = ui_marker.name.toStdString();
