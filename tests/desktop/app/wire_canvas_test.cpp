@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "desktop/timeline/timecode.hpp"
 #include "desktop/view_queries.hpp"
 #include "desktop/wire_canvas.hpp"
 #include "tests/desktop/app/app_support.hpp"
@@ -381,6 +382,58 @@ TEST(Queries, TimecodeRulerAndSelection) {
   EXPECT_FALSE(globals.clip_queries().selection_contains({}, "1"));
   EXPECT_TRUE(globals.clip_queries().selection_contains({"2", "1"}, "1"));
   EXPECT_FALSE(globals.clip_queries().selection_contains({"10"}, "1"));
+}
+
+}  // namespace
+}  // namespace morvane::desktop
+
+namespace morvane::desktop {
+namespace {
+
+// The program's sequence record holds its rows as records; QML-built ones
+// arrive as maps. Both read the same.
+TEST(SequenceFromUi, RecordsAndMapsReadAlike) {
+  app::testing::test_app();
+  ui::ClipRow clip;
+  clip.id = "2";
+  clip.link_id = "g";
+  clip.start = 30;
+  clip.length = 15;
+  ui::TrackRow track;
+  track.id = "10";
+  track.kind = 1;
+  track.locked = true;
+  track.clips = {QVariant::fromValue(clip)};
+  ui::MarkerRow marker;
+  marker.id = "m";
+  marker.frame = 7;
+  ui::SequenceData records;
+  records.fps_num = 25;
+  records.tracks = {QVariant::fromValue(track)};
+  records.markers = {QVariant::fromValue(marker)};
+
+  ui::SequenceData maps = records;
+  maps.tracks = {QVariantMap{{"id", "10"}, {"kind", 1}, {"locked", true},
+                             {"clips", QVariantList{QVariantMap{{"id", "2"}, {"link_id", "g"}, {"start", 30},
+                                                                 {"length", 15}}}}}};
+  maps.markers = {QVariantMap{{"id", "m"}, {"frame", 7}}};
+
+  for (const ui::SequenceData& ui_sequence : {records, maps}) {
+    const timeline::SequenceData s = sequence_from_ui(ui_sequence);
+    EXPECT_EQ(s.rate_num, 25);
+    EXPECT_EQ(s.canvas_width, 1920.0F);
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].id, "10");
+    EXPECT_EQ(s.tracks[0].kind, 1);
+    EXPECT_TRUE(s.tracks[0].locked);
+    ASSERT_EQ(s.tracks[0].clips.size(), 1u);
+    EXPECT_EQ(s.tracks[0].clips[0].link_id, "g");
+    EXPECT_EQ(s.tracks[0].clips[0].start, 30);
+    EXPECT_EQ(s.tracks[0].clips[0].length, 15);
+    ASSERT_EQ(s.markers.size(), 1u);
+    EXPECT_EQ(s.markers[0].frame, 7);
+    EXPECT_EQ(timeline::sequence_end_frame(s).end_frame, 45);
+  }
 }
 
 }  // namespace
