@@ -84,6 +84,31 @@ Row row_of(const QVariant& value) {
   return row;
 }
 
+// The canvas values a QML-built clip may carry beside the record's members:
+// its evaluated transform and its source size.
+void read_canvas_values(const QVariant& value, timeline::ClipRow& clip) {
+  if (value.metaType() == QMetaType::fromType<ui::ClipRow>()) return;
+  const QVariantMap map = value.toMap();
+  const auto read = [&](const char* key, auto& field) {
+    const auto found = map.find(QString::fromLatin1(key));
+    if (found == map.end()) return;
+    using Field = std::remove_reference_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, float>) {
+      field = static_cast<float>(found->toDouble());
+    } else {
+      field = static_cast<Field>(found->toInt());
+    }
+  };
+  read("position_x", clip.position_x);
+  read("position_y", clip.position_y);
+  read("anchor_x", clip.anchor_x);
+  read("anchor_y", clip.anchor_y);
+  read("scale", clip.scale);
+  read("rotation", clip.rotation);
+  read("source_width", clip.source_width);
+  read("source_height", clip.source_height);
+}
+
 std::string text(const QVariantMap& args, const char* key) {
   return args.value(QString::fromLatin1(key)).toString().toStdString();
 }
@@ -176,6 +201,7 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
       clip.has_audio = ui_clip.has_audio;
       clip.volume = ui_clip.volume;
       clip.opacity = ui_clip.opacity;
+      read_canvas_values(clip_value, clip);
       clips.push_back(std::move(clip));
     }
     track.clips = timeline::RowModel<timeline::ClipRow>(std::move(clips));
@@ -437,8 +463,139 @@ void install_query_callbacks(ui::UiGlobals& globals) {
 
 }
 
+namespace {
+
+timeline::Viewport viewport_arg(const QVariantMap& args) {
+  return {number(args, "viewport_width"), number(args, "viewport_height"), number(args, "zoom", 1),
+          number(args, "pan_x"), number(args, "pan_y")};
+}
+
+QVariant gesture_record(const timeline::GestureTransform& g) {
+  return QVariantMap{{QStringLiteral("anchor_x"), g.anchor_x},     {QStringLiteral("anchor_y"), g.anchor_y},
+                     {QStringLiteral("guide_x"), g.guide_x},       {QStringLiteral("guide_y"), g.guide_y},
+                     {QStringLiteral("opacity"), g.opacity},       {QStringLiteral("position_x"), g.position_x},
+                     {QStringLiteral("position_y"), g.position_y}, {QStringLiteral("rotation"), g.rotation},
+                     {QStringLiteral("scale"), g.scale},           {QStringLiteral("changed"), g.changed},
+                     {QStringLiteral("snapped_h"), g.snapped_h},   {QStringLiteral("snapped_v"), g.snapped_v},
+                     {QStringLiteral("valid"), g.valid}};
+}
+
+// A live gesture result that overrides the evaluated transform, when given.
+std::optional<timeline::GestureTransform> override_arg(const QVariantMap& args) {
+  const QVariant value = args.value(QStringLiteral("override"));
+  if (!value.isValid() || value.isNull()) return std::nullopt;
+  const QVariantMap o = value.toMap();
+  timeline::GestureTransform g;
+  g.anchor_x = number(o, "anchor_x", 0.5F);
+  g.anchor_y = number(o, "anchor_y", 0.5F);
+  g.opacity = number(o, "opacity", 1);
+  g.position_x = number(o, "position_x");
+  g.position_y = number(o, "position_y");
+  g.rotation = number(o, "rotation");
+  g.scale = number(o, "scale", 1);
+  g.valid = o.contains(QStringLiteral("valid")) ? o.value(QStringLiteral("valid")).toBool() : true;
+  return g;
+}
+
+// The gestures' shared arguments: sequence, clip id, frame, pointer start
+// (x0, y0) and current (x1, y1), and the viewport.
+struct GestureArgs {
+  timeline::SequenceData sequence;
+  std::string clip;
+  std::int32_t frame;
+  float x0, y0, x1, y1;
+  timeline::Viewport viewport;
+};
+
+GestureArgs gesture_args(const QVariantMap& args) {
+  return {sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), number(args, "x0"), number(args, "y0"),
+          number(args, "x1"), number(args, "y1"), viewport_arg(args)};
+}
+
+void install_canvas_clip_callbacks(ui::CanvasGeometry& canvas) {
+  canvas.on_clip_row_at([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const auto row = timeline::find_clip_row_at(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"));
+    if (!row) return QVariant(QVariantMap{{QStringLiteral("found"), false}});
+    return QVariant(QVariantMap{{QStringLiteral("found"), true},
+                                {QStringLiteral("id"), QString::fromStdString(row->id)},
+                                {QStringLiteral("start"), row->start},
+                                {QStringLiteral("length"), row->length},
+                                {QStringLiteral("position_x"), row->position_x},
+                                {QStringLiteral("position_y"), row->position_y},
+                                {QStringLiteral("anchor_x"), row->anchor_x},
+                                {QStringLiteral("anchor_y"), row->anchor_y},
+                                {QStringLiteral("scale"), row->scale},
+                                {QStringLiteral("rotation"), row->rotation},
+                                {QStringLiteral("opacity"), row->opacity}});
+  });
+  canvas.on_clip_hit([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const std::string clip = text(args, "clip_id");
+    if (clip.empty()) return QVariant(false);
+    return QVariant(timeline::clip_canvas_hit(sequence_arg(args), clip, integer(args, "frame"), number(args, "x"),
+                                              number(args, "y"), viewport_arg(args)));
+  });
+  canvas.on_clip_geometry([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::ClipGeometry g = timeline::clip_canvas_geometry(
+        sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), viewport_arg(args), override_arg(args));
+    QVariantList corners;
+    for (std::size_t i = 0; i < 4; ++i) corners.push_back(QVariantMap{{"x", g.corner_x[i]}, {"y", g.corner_y[i]}});
+    return QVariant(QVariantMap{{QStringLiteral("pivot_x"), g.pivot_x},
+                                {QStringLiteral("pivot_y"), g.pivot_y},
+                                {QStringLiteral("handle_x"), g.handle_x},
+                                {QStringLiteral("handle_y"), g.handle_y},
+                                {QStringLiteral("corners"), corners},
+                                {QStringLiteral("valid"), g.valid}});
+  });
+  canvas.on_place_clip([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::SpritePlacement p = timeline::gesture_sprite_placement(
+        sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), viewport_arg(args), override_arg(args));
+    return QVariant(QVariantMap{{QStringLiteral("canvas_display_width"), p.canvas_display_width},
+                                {QStringLiteral("canvas_display_height"), p.canvas_display_height},
+                                {QStringLiteral("opacity"), p.opacity},
+                                {QStringLiteral("centre_x"), p.centre_x},
+                                {QStringLiteral("centre_y"), p.centre_y},
+                                {QStringLiteral("rotation"), p.rotation},
+                                {QStringLiteral("relative_scale"), p.relative_scale},
+                                {QStringLiteral("offset_x"), p.offset_x},
+                                {QStringLiteral("offset_y"), p.offset_y},
+                                {QStringLiteral("valid"), p.valid}});
+  });
+  canvas.on_move_gesture([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const GestureArgs g = gesture_args(args);
+    return gesture_record(timeline::move_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport,
+                                                 number(args, "tolerance")));
+  });
+  canvas.on_rotate_gesture([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const GestureArgs g = gesture_args(args);
+    return gesture_record(timeline::rotate_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport,
+                                                   number(args, "tolerance")));
+  });
+  canvas.on_scale_gesture([](const QVariant& value) {
+    const GestureArgs g = gesture_args(value.toMap());
+    return gesture_record(timeline::scale_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport));
+  });
+  canvas.on_anchor_gesture([](const QVariant& value) {
+    const GestureArgs g = gesture_args(value.toMap());
+    return gesture_record(timeline::anchor_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport));
+  });
+  canvas.on_nudge_clip([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return gesture_record(nudge_clip(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"),
+                                     number(args, "dx"), number(args, "dy")));
+  });
+}
+
+}  // namespace
+
 void install_canvas_view_callbacks(ui::UiGlobals& globals) {
   ui::CanvasGeometry& canvas = globals.canvas_geometry();
+  install_canvas_clip_callbacks(canvas);
   canvas.on_clamp_pan([](const QVariant& value) {
     const QVariantMap args = value.toMap();
     return view_record(

@@ -94,10 +94,16 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& sequence);
 // `ClipQueries.selection_anchor` answers [clip id, track id]; the other
 // selection callbacks answer the selected ids.
 void install_query_callbacks(ui::UiGlobals& globals);
-// Installs `CanvasGeometry`'s view callbacks (`clamp_pan`, `pan_by`,
-// `zoom_at`); their argument records are maps with the keys canvas_width,
-// canvas_height, viewport_width, viewport_height, zoom, pan_x, pan_y and,
-// per callback, dx, dy or pointer_x, pointer_y, requested_zoom.
+// Installs `CanvasGeometry`'s callbacks. The view ones (`clamp_pan`,
+// `pan_by`, `zoom_at`) take maps with the keys canvas_width, canvas_height,
+// viewport_width, viewport_height, zoom, pan_x, pan_y and, per callback,
+// dx, dy or pointer_x, pointer_y, requested_zoom. The clip ones
+// (`clip_row_at`, `clip_hit`, `clip_geometry`, `place_clip`, the four
+// gestures and `nudge_clip`) take "sequence", "clip_id", "frame", the
+// viewport keys and, per callback, x, y / x0, y0, x1, y1, tolerance /
+// dx, dy / "override" (a live gesture result). A clip given as a map may
+// carry its evaluated transform and source size (position_x, position_y,
+// anchor_x, anchor_y, scale, rotation, source_width, source_height).
 void install_canvas_view_callbacks(ui::UiGlobals& globals);
 
 }  // namespace morvane::desktop

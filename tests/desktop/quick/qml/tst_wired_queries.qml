@@ -80,6 +80,35 @@ TestCase {
         compare(CanvasGeometry.zoom_at(zoom).zoom, 8)
     }
 
+    function canvas_args(extra) {
+        var s = sequence()
+        var tracks = s.tracks
+        tracks[0].clips[0].source_width = 1920
+        tracks[0].clips[0].source_height = 1080
+        s.tracks = tracks
+        return Object.assign({ "sequence": s, "clip_id": "1", "frame": 5, "viewport_width": 960,
+                               "viewport_height": 540, "zoom": 1, "pan_x": 0, "pan_y": 0 }, extra)
+    }
+
+    function test_canvas_geometry_clips() {
+        verify(CanvasGeometry.clip_row_at(canvas_args({})).found)
+        verify(CanvasGeometry.clip_hit(canvas_args({ "x": 480, "y": 270 })))
+        verify(CanvasGeometry.clip_geometry(canvas_args({})).valid)
+        verify(CanvasGeometry.place_clip(canvas_args({})).valid)
+        verify(CanvasGeometry.move_gesture(canvas_args({ "x0": 480, "y0": 270, "x1": 580, "y1": 270,
+                                                         "tolerance": 0 })).position_x > 0)
+        verify(CanvasGeometry.rotate_gesture(canvas_args({ "x0": 700, "y0": 270, "x1": 480, "y1": 500,
+                                                           "tolerance": 0 })).valid)
+        verify(CanvasGeometry.scale_gesture(canvas_args({ "x0": 600, "y0": 270, "x1": 720,
+                                                          "y1": 270 })).scale > 1)
+        verify(CanvasGeometry.anchor_gesture(canvas_args({ "x0": 480, "y0": 270, "x1": 500,
+                                                           "y1": 280 })).valid)
+        var nudged = CanvasGeometry.nudge_clip(canvas_args({ "dx": 192, "dy": 0 }))
+        verify(nudged.changed)
+        fuzzyCompare(nudged.position_x, 0.1, 1e-6)
+        verify(!CanvasGeometry.nudge_clip(canvas_args({ "clip_id": "9", "dx": 1, "dy": 1 })).valid)
+    }
+
     function test_playback_control() {
         PlaybackControl.play(100, 2, 1)
         compare(PlaybackControl.current_frame(100, 0, 1000, 30, 1, 2, 1), 160)
