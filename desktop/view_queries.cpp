@@ -536,7 +536,7 @@ void install_canvas_clip_callbacks(ui::CanvasGeometry& canvas) {
     return QVariant(timeline::clip_canvas_hit(sequence_arg(args), clip, integer(args, "frame"), number(args, "x"),
                                               number(args, "y"), viewport_arg(args)));
   });
-  canvas.on_clip_geometry([](const QVariant& value) {
+  const auto geometry = [](const QVariant& value) {
     const QVariantMap args = value.toMap();
     const timeline::ClipGeometry g = timeline::clip_canvas_geometry(
         sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), viewport_arg(args), override_arg(args));
@@ -548,6 +548,16 @@ void install_canvas_clip_callbacks(ui::CanvasGeometry& canvas) {
                                 {QStringLiteral("handle_y"), g.handle_y},
                                 {QStringLiteral("corners"), corners},
                                 {QStringLiteral("valid"), g.valid}});
+  };
+  canvas.on_clip_geometry(geometry);
+  // The outline the handles are drawn on: the same rotated rectangle.
+  canvas.on_clip_outline(geometry);
+  canvas.on_clip_rows_query([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const auto [clip, track] = timeline::clip_at_canvas_point(sequence_arg(args), integer(args, "frame"),
+                                                              number(args, "x"), number(args, "y"), viewport_arg(args));
+    return QVariant(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(clip)},
+                                {QStringLiteral("track_id"), QString::fromStdString(track)}});
   });
   canvas.on_place_clip([](const QVariant& value) {
     const QVariantMap args = value.toMap();
@@ -583,6 +593,14 @@ void install_canvas_clip_callbacks(ui::CanvasGeometry& canvas) {
   canvas.on_anchor_gesture([](const QVariant& value) {
     const GestureArgs g = gesture_args(value.toMap());
     return gesture_record(timeline::anchor_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport));
+  });
+  // The pivot moved under the pointer (x, y), the clip kept in place.
+  canvas.on_anchor_at_point([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const float x = number(args, "x");
+    const float y = number(args, "y");
+    return gesture_record(timeline::anchor_gesture(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"),
+                                                   x, y, x, y, viewport_arg(args)));
   });
   canvas.on_nudge_clip([](const QVariant& value) {
     const QVariantMap args = value.toMap();

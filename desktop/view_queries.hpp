@@ -98,10 +98,13 @@ void install_query_callbacks(ui::UiGlobals& globals);
 // `pan_by`, `zoom_at`) take maps with the keys canvas_width, canvas_height,
 // viewport_width, viewport_height, zoom, pan_x, pan_y and, per callback,
 // dx, dy or pointer_x, pointer_y, requested_zoom. The clip ones
-// (`clip_row_at`, `clip_hit`, `clip_geometry`, `place_clip`, the four
-// gestures and `nudge_clip`) take "sequence", "clip_id", "frame", the
+// (`clip_row_at`, `clip_hit`, `clip_geometry`, `clip_outline`,
+// `clip_rows_query`, `place_clip`, the four gestures, `anchor_at_point` and
+// `nudge_clip`) take "sequence", "clip_id", "frame", the
 // viewport keys and, per callback, x, y / x0, y0, x1, y1, tolerance /
-// dx, dy / "override" (a live gesture result). A clip given as a map may
+// dx, dy / "override" (a live gesture result). `clip_outline` answers
+// the rectangle `clip_geometry` does; `clip_rows_query` the clip and track
+// under (x, y); `anchor_at_point` the anchor moved under (x, y). A clip given as a map may
 // carry its evaluated transform and source size (position_x, position_y,
 // anchor_x, anchor_y, scale, rotation, source_width, source_height).
 void install_canvas_view_callbacks(ui::UiGlobals& globals);

@@ -94,6 +94,9 @@ TestCase {
         verify(CanvasGeometry.clip_row_at(canvas_args({})).found)
         verify(CanvasGeometry.clip_hit(canvas_args({ "x": 480, "y": 270 })))
         verify(CanvasGeometry.clip_geometry(canvas_args({})).valid)
+        compare(CanvasGeometry.clip_outline(canvas_args({})).corners.length, 4)
+        compare(CanvasGeometry.clip_rows_query(canvas_args({ "x": 480, "y": 270 })).clip_id, "1")
+        verify(CanvasGeometry.anchor_at_point(canvas_args({ "x": 500, "y": 280 })).valid)
         verify(CanvasGeometry.place_clip(canvas_args({})).valid)
         verify(CanvasGeometry.move_gesture(canvas_args({ "x0": 480, "y0": 270, "x1": 580, "y1": 270,
                                                          "tolerance": 0 })).position_x > 0)
