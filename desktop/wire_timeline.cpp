@@ -5,11 +5,13 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/log.hpp"
+#include "models/project_file.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop {
@@ -182,6 +184,18 @@ std::optional<preview_worker::TrackFlag> track_flag_named(std::string_view name)
   if (name == "locked") return TrackFlag::Locked;
   if (name == "duck-source") return TrackFlag::DuckSource;
   return std::nullopt;
+}
+
+std::size_t protect_project_downloads(cloud::DownloadCache& cache, const std::filesystem::path& project) {
+  auto parsed = models::load_project(project);
+  if (!parsed) return 0;
+  std::set<std::filesystem::path> found;
+  for (const auto& [id, media] : parsed->media_iter()) {
+    if (media.path.is_absolute()) found.insert(media.path.lexically_normal());
+  }
+  auto lock = cache.write_lock(cloud::CacheLock::Protected);
+  cache.protected_paths(lock).insert(found.begin(), found.end());
+  return found.size();
 }
 
 std::string trimmed_name(const QString& name) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/cache.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/session.hpp"
 
@@ -49,6 +50,11 @@ std::optional<preview_worker::TrackFlag> track_flag_named(std::string_view name)
 
 // White space (Unicode) removed at both ends.
 std::string trimmed_name(const QString& name);
+
+// Before a project opens: protects the absolute media paths its file names
+// from download-cache eviction. A file that cannot be loaded protects
+// nothing. The number of paths protected.
+std::size_t protect_project_downloads(cloud::DownloadCache& cache, const std::filesystem::path& project);
 
 // Installs the handlers, sets `ExportState.destination` to the default
 // path and fills the draft list once.

@@ -44,6 +44,11 @@ void install_timeline_wiring(const WindowRef& ref, EngineWiring& wiring) {
   if (main == nullptr || !wiring.preview) return;
   auto context = std::make_shared<session::SessionContext>();
   context->draft_root = drafts::drafts_root();
+  if (std::shared_ptr<cloud::DownloadCache> cache = wiring.download_cache) {
+    context->protect_target_downloads = [cache](const std::filesystem::path& project) {
+      (void)protect_project_downloads(*cache, project);
+    };
+  }
   TimelineServices services;
   services.switch_session = [handle = *wiring.preview, context](const session::SessionTarget& target) mutable {
     session::switch_session(handle, context, target);
