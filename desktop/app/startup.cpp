@@ -9,10 +9,15 @@
 
 #include "core/log.hpp"
 #include "desktop/app/window_controls.hpp"
+#include "desktop/cache_registry/inventory.hpp"
 #include "desktop/dialogs.hpp"
+#include "desktop/drafts/api.hpp"
+#include "desktop/drafts/identity.hpp"
 #include "desktop/file_drops.hpp"
 #include "desktop/library_helpers.hpp"
+#include "desktop/wire_canvas.hpp"
 #include "desktop/wire_inspector.hpp"
+#include "desktop/wire_timeline.hpp"
 #include "jobs/job_registry.hpp"
 #include "storage/layout.hpp"
 
@@ -39,8 +44,49 @@ settings::Settings load_or_default(const std::filesystem::path& path) {
   return settings::Settings{};
 }
 
-// Steps 15-19: the timeline, settings, canvas, helper and look wirings. Of
-// them only the window's close handlers exist so far.
+void install_timeline_wiring(const WindowRef& ref, EngineWiring& wiring) {
+  MainWindow* main = ref.upgrade();
+  if (main == nullptr || !wiring.preview) return;
+  auto context = std::make_shared<session::SessionContext>();
+  context->draft_root = drafts::drafts_root();
+  if (std::shared_ptr<cloud::DownloadCache> cache = wiring.download_cache) {
+    context->protect_target_downloads = [cache](const std::filesystem::path& project) {
+      cache_registry::protect_target_project_downloads(*cache, project);
+    };
+  }
+  TimelineServices services;
+  services.switch_session = [handle = *wiring.preview, context](const session::SessionTarget& target) mutable {
+    session::switch_session(handle, context, target);
+  };
+  services.delete_draft = [](const std::filesystem::path& project) { drafts::delete_draft(project); };
+  services.refresh_drafts = wiring.refresh_drafts;
+  services.default_export_path = default_export_path();
+  services.start_export_dialog = [dialogs = make_window_dialog_provider(ref), ref](const std::string&) {
+    return export_destination_dialog(*dialogs, ref);
+  };
+  wire_timeline_callbacks(main->globals(), *wiring.preview, std::move(services));
+}
+
+void install_canvas_wiring(const WindowRef& ref, EngineWiring& wiring) {
+  MainWindow* main = ref.upgrade();
+  if (main == nullptr) return;
+  CanvasWiring canvas;
+  canvas.audio.mixer = wiring.audio.mixer;
+  canvas.audio.clock = wiring.audio.playback;
+  canvas.audio.sample_rate = wiring.audio.sample_rate;
+  canvas.gate = wiring.gate;
+  canvas.strips = wiring.strips;
+  canvas.caches = &strips::ui_strip_caches();
+  wire_canvas_callbacks(main->globals(), std::move(canvas));
+}
+
+void install_helper_wiring(const WindowRef& ref, EngineWiring& wiring) {
+  MainWindow* main = ref.upgrade();
+  if (main == nullptr || !wiring.preview) return;
+  wire_helper_callbacks(main->globals(), *wiring.preview);
+}
+
+// Steps 15-19: the timeline, settings, canvas, helper and look wirings.
 void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring) {
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
   wire_look_callbacks(ref, *wiring.preview, wiring.poster);
@@ -48,6 +94,9 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring) {
   // theirs through the wiring record.
   wire_library_handlers(ref, *wiring.preview, LibraryRegistries{}, make_window_dialog_provider(ref));
   install_file_drops(ref, *wiring.preview);
+  install_timeline_wiring(ref, wiring);
+  install_canvas_wiring(ref, wiring);
+  install_helper_wiring(ref, wiring);
 }
 
 }  // namespace

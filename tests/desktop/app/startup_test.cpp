@@ -200,8 +200,10 @@ TEST_F(Startup, AnIncompleteInventoryKeepsEvictionBlocked) {
 
 TEST_F(Startup, CloseFromTheEditorReturnsToLaunchThenQuitsWithStatusZero) {
   bool launch_after_first = false;
+  int refreshed_at_start = -1;
   const Outcome r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
     ui::UiGlobals& globals = window.globals();
+    refreshed_at_start = refreshed;  // start-up fills the draft list once
     globals.layout().set_launch_visible(false);  // a project is open
     globals.window_chrome().close();
     launch_after_first = globals.layout().launch_visible() && window.window()->isVisible();
@@ -209,7 +211,8 @@ TEST_F(Startup, CloseFromTheEditorReturnsToLaunchThenQuitsWithStatusZero) {
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(launch_after_first);
-  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(refreshed_at_start, 1);
+  EXPECT_EQ(refreshed, 2);
 }
 
 TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
