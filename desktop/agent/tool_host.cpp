@@ -17,9 +17,12 @@ using Failure = std::unexpected<std::string>;
 
 constexpr std::string_view kCancelledBeforeRun = "cancelled before the system tool could run";
 
-// Calls that only read: everything else may act outside the timeline.
-bool reads_only(std::string_view name) {
-  return name == "job_list" || name == "job_status" || name == "project_list_drafts";
+// Calls that may act outside the timeline: every app and system tool,
+// job_cancel, and every project tool but the draft listing.
+bool may_act(std::string_view space, std::string_view name) {
+  if (space == "app" || space == "system") return true;
+  if (space == "project") return name != "project_list_drafts";
+  return name == "job_cancel";
 }
 
 }  // namespace
@@ -124,7 +127,7 @@ std::expected<ai::ToolOutput, ai::ToolFailure> DesktopToolHost::dispatch_host_to
                                                                                    const json::Value& arguments,
                                                                                    const ai::CancelFlag& cancel) {
   const std::string_view space = host_tool_namespace(name);
-  if (!reads_only(name)) host_actions_taken_ = true;
+  if (may_act(space, name)) host_actions_taken_ = true;
 
   std::optional<ImportFileIdentity> approved;
   if (name == "project_import_media" && !parts_.autonomy_full) {
