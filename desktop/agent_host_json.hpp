@@ -30,9 +30,9 @@ inline constexpr std::size_t kJobListLimit = 128;
 struct CacheEntry {
   storage::CacheId id = 0;
   std::string label;
-  storage::CacheTier tier = storage::CacheTier::Memory;  // "memory" or "disk"
+  storage::CacheTier tier = storage::CacheTier::Memory;      // "memory" or "disk"
   storage::CacheKind kind = storage::CacheKind::Disposable;  // its disposal class
-  std::optional<std::filesystem::path> path;  // none when the cache has no disk path
+  std::optional<std::filesystem::path> path;                 // none when the cache has no disk path
   std::uint64_t bytes = 0;
   std::uint64_t entries = 0;
   std::uint64_t files = 0;

@@ -84,9 +84,10 @@ std::expected<preview_worker::SessionOutcome, std::string> request_open_project(
       cancel, clock);
 }
 
-std::expected<std::filesystem::path, std::string> request_save_project(
-    preview_worker::PreviewWorkerHandle& worker, std::optional<std::filesystem::path> path,
-    const std::atomic<bool>& cancel, const RequestClock& clock) {
+std::expected<std::filesystem::path, std::string> request_save_project(preview_worker::PreviewWorkerHandle& worker,
+                                                                       std::optional<std::filesystem::path> path,
+                                                                       const std::atomic<bool>& cancel,
+                                                                       const RequestClock& clock) {
   return run_request<preview_worker::SaveReply>(
       worker, "save project",
       [&](ClaimedReply<preview_worker::SaveReply> request) {

@@ -40,8 +40,9 @@ std::expected<preview_worker::SessionOutcome, std::string> request_open_project(
 
 // `path` none saves to the project's current path (the assistant always
 // sends none).
-std::expected<std::filesystem::path, std::string> request_save_project(
-    preview_worker::PreviewWorkerHandle& worker, std::optional<std::filesystem::path> path,
-    const std::atomic<bool>& cancel, const RequestClock& clock = {});
+std::expected<std::filesystem::path, std::string> request_save_project(preview_worker::PreviewWorkerHandle& worker,
+                                                                       std::optional<std::filesystem::path> path,
+                                                                       const std::atomic<bool>& cancel,
+                                                                       const RequestClock& clock = {});
 
 }  // namespace morvane::desktop::agent_project

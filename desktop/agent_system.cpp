@@ -129,9 +129,10 @@ std::string cache_clear_prompt_text(storage::CacheId id, const std::optional<std
     return fmt::format("Cache: {}\n\nClearing is blocked because existing projects may reference files in this cache.",
                        label);
   if (!disk_path)
-    return fmt::format("Cache: {}\nLocation: In-memory only\n\nClearing runs immediately and cannot be undone from "
-                       "Morvane.",
-                       label);
+    return fmt::format(
+        "Cache: {}\nLocation: In-memory only\n\nClearing runs immediately and cannot be undone from "
+        "Morvane.",
+        label);
   return fmt::format("Cache: {}\nLocation: {}\n\nClearing runs immediately and cannot be undone from Morvane.", label,
                      disk_path->string());
 }

@@ -89,9 +89,7 @@ class AgentWorkerThread {
   }
 
  private:
-  std::filesystem::path settings_path() const {
-    return s_.host.settings_path.value_or(settings::settings_file_path());
-  }
+  std::filesystem::path settings_path() const { return s_.host.settings_path.value_or(settings::settings_file_path()); }
 
   void start_up() {
     const auto path = settings_path();
@@ -211,22 +209,24 @@ class AgentWorkerThread {
     std::vector<RuleFile> rule_files;
     for (auto& rule : extensions.rules) rule_files.push_back({std::move(rule.name), std::move(rule.text)});
     std::vector<ai::LabelledRule> rules;
-    for (auto& row : user_rule_rows(std::move(rule_files))) rules.push_back({std::move(row.label), std::move(row.content)});
+    for (auto& row : user_rule_rows(std::move(rule_files)))
+      rules.push_back({std::move(row.label), std::move(row.content)});
     const std::string& project_rules = sandbox_->project.metadata.agent_rules;
     if (!settings::is_blank(project_rules)) rules.push_back({"project rules", project_rules});
     ai::JoinedRules joined = ai::join_rules(rules);
     post_rules_truncated(s_.ui, joined.truncated);
     if (joined.truncated) post_transcript_row(s_.ui, "Rules exceed the size cap and were truncated.", "status");
 
-    ai::PromptExtensions prompt_extensions{std::move(joined.text), ai::merge_builtin_skills(std::move(extensions.skills))};
+    ai::PromptExtensions prompt_extensions{std::move(joined.text),
+                                           ai::merge_builtin_skills(std::move(extensions.skills))};
 
     StagedList staged = pending_.actions;
     const std::size_t previous = staged.size();
 
     std::unique_ptr<AgentToolHost> host;
     if (s_.host.make_tool_host)
-      host = s_.host.make_tool_host(ToolHostInputs{s_.preview, s_.ui, s_.approvals, s_.pending_approval,
-                                                   s_.request_ids, ai_settings.autonomy});
+      host = s_.host.make_tool_host(
+          ToolHostInputs{s_.preview, s_.ui, s_.approvals, s_.pending_approval, s_.request_ids, ai_settings.autonomy});
     if (!host) host = std::make_unique<NoHostTools>();
 
     log::info(kRunLogTarget, "agent prompt started", log::kv("prompt", model_prompt),
@@ -250,7 +250,7 @@ class AgentWorkerThread {
         (void)finish_agent_plan(s_.preview, s_.ui, std::move(staged), result.phases, sandbox.source_project());
       }
     }
-    post_show_plan_card(s_.ui, pending_.summaries, pending_.pending());
+    post_pending_plan_card(s_.ui, pending_);
   }
 
   std::expected<ai::ProviderClient, std::string> make_provider(const settings::AiSettings& ai_settings) {
@@ -274,7 +274,9 @@ class AgentWorkerThread {
     apply_pending_plan(pending_, s_.preview, s_.ui, PlanChat{project_, chat_id_}, history_);
   }
 
-  void handle(AgentRequest::DiscardPlan&) { discard_pending_plan(pending_, history_, s_.ui, PlanChat{project_, chat_id_}); }
+  void handle(AgentRequest::DiscardPlan&) {
+    discard_pending_plan(pending_, history_, s_.ui, PlanChat{project_, chat_id_});
+  }
 
   // ---- chats ----
 
@@ -423,14 +425,9 @@ std::expected<AgentWorker, std::string> spawn_agent_worker(preview_worker::Previ
   auto [approval_tx, approval_rx] = channel<ApprovalReply>();
   AgentWorkerHandle handle{std::move(request_tx), std::move(approval_tx), std::make_shared<std::atomic<bool>>(false),
                            std::make_shared<std::atomic<std::uint64_t>>(0)};
-  AgentWorkerStart start{std::move(preview),
-                         std::move(ui),
-                         std::move(host),
-                         std::move(request_rx),
-                         std::move(approval_rx),
-                         handle.cancel,
-                         handle.pending_approval,
-                         std::make_shared<std::atomic<std::uint64_t>>(0)};
+  AgentWorkerStart start{
+      std::move(preview),     std::move(ui), std::move(host),         std::move(request_rx),
+      std::move(approval_rx), handle.cancel, handle.pending_approval, std::make_shared<std::atomic<std::uint64_t>>(0)};
   try {
     std::thread thread([start = std::move(start)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-agent");

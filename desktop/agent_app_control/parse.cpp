@@ -86,8 +86,8 @@ class Reader {
     if (!text) return std::unexpected(std::move(text.error()));
     for (std::size_t i = 0; i < names.size(); ++i)
       if (*text == names[i]) return i;
-    return std::unexpected(fmt::format("{} argument '{}' has unknown value '{}'; expected one of {}", tool_, arg,
-                                       *text, fmt::join(names, ", ")));
+    return std::unexpected(fmt::format("{} argument '{}' has unknown value '{}'; expected one of {}", tool_, arg, *text,
+                                       fmt::join(names, ", ")));
   }
 
   Parsed<double> number(std::string_view arg) const {
@@ -126,7 +126,8 @@ class Reader {
         return std::unexpected(fmt::format("{} argument 'clip_id' must not be empty", tool_));
       return v->get<std::string>();
     }
-    return std::unexpected(fmt::format("{} argument 'clip_id' must be a non-negative integer or non-empty string", tool_));
+    return std::unexpected(
+        fmt::format("{} argument 'clip_id' must be a non-negative integer or non-empty string", tool_));
   }
 
   // Present at all, even as null, is refused.
@@ -228,8 +229,7 @@ Parsed<Request> parse_timeline_zoom(const Reader& r) {
   auto value = r.number("value");
   if (!value) return std::unexpected(value.error());
   if (*value < kZoomMin || *value > kZoomMax)
-    return std::unexpected(
-        fmt::format("{} argument 'value' must be between {} and {}", r.tool(), kZoomMin, kZoomMax));
+    return std::unexpected(fmt::format("{} argument 'value' must be between {} and {}", r.tool(), kZoomMin, kZoomMax));
   return Request{Request::TimelineZoom{zoom, static_cast<float>(*value)}};
 }
 

@@ -98,8 +98,8 @@ struct AppControlRequest {
     friend bool operator==(const Close&, const Close&) = default;
   };
 
-  std::variant<SelectClip, ToggleClip, ClearSelection, State, Playback, Seek, LoopRange, TimelineZoom, Panel,
-               SetTheme, Window, MoveWindow, ResizeWindow, Close>
+  std::variant<SelectClip, ToggleClip, ClearSelection, State, Playback, Seek, LoopRange, TimelineZoom, Panel, SetTheme,
+               Window, MoveWindow, ResizeWindow, Close>
       value;
   friend bool operator==(const AppControlRequest&, const AppControlRequest&) = default;
 };

@@ -72,7 +72,8 @@ TEST(ProjectRequests, AnAnswerIsReturnedUnchanged) {
     auto command = worker.commands->recv();
     auto* save = std::get_if<PreviewCommand::SaveProjectWithReply>(&command->value);
     ASSERT_TRUE(save->request.claim->claim());
-    (void)save->request.reply.send(std::unexpected(std::string("save project failed: no current project path is bound")));
+    (void)save->request.reply.send(
+        std::unexpected(std::string("save project failed: no current project path is bound")));
   });
   EXPECT_EQ(request_save_project(*worker.handle, std::nullopt, cancel).error(),
             "save project failed: no current project path is bound");
@@ -117,12 +118,11 @@ TEST(ProjectRequests, DeadlineBeforeAndAfterTheClaim) {
     while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   const auto start = std::chrono::steady_clock::now();
-  const auto slow = request_save_project(*worker.handle, std::nullopt, cancel,
-                                         [&, first = true]() mutable {
-                                           const bool later = !first;
-                                           first = false;
-                                           return later && claimed ? start + kRequestDeadline : start;
-                                         });
+  const auto slow = request_save_project(*worker.handle, std::nullopt, cancel, [&, first = true]() mutable {
+    const bool later = !first;
+    first = false;
+    return later && claimed ? start + kRequestDeadline : start;
+  });
   done = true;
   claimer.join();
   EXPECT_EQ(slow.error(), "save project request timed out after worker claim; outcome unknown after 30000 ms");

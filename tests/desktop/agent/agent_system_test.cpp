@@ -94,8 +94,8 @@ TEST(ApprovalTexts, CacheBodiesReadTheLayout) {
             "Morvane.");
   EXPECT_EQ(approval_body("system_cache_clear", args(R"({"cache_id": "luts"})"), &shared, std::nullopt),
             "Cache: LUTs\n\nClearing is blocked because existing projects may reference files in this cache.");
-  EXPECT_EQ(approval_body("system_cache_relocate", args(R"({"cache_id": "proxies", "destination": "/big/p"})"),
-                          &shared, std::nullopt),
+  EXPECT_EQ(approval_body("system_cache_relocate", args(R"({"cache_id": "proxies", "destination": "/big/p"})"), &shared,
+                          std::nullopt),
             "Cache: Proxies\nCurrent path: " + proxies_path->string() +
                 "\nRequested destination: /big/p\n\nThe move may be refused when projects reference cache-owned "
                 "files.");
@@ -124,10 +124,10 @@ TEST(ApprovalTexts, BodiesAreCutAt2000Characters) {
 
 TEST(PathPieces, DotPiecesAndNulBytes) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"", false},          {".", true},           {"..", true},         {"a/./b", true},
-      {"a/../b", true},     {"a/.", true},         {"./a", true},        {"a\\..\\b", true},
-      {"\\\\.\\pipe", true}, {"a/.../b", false},    {"a//b", false},      {"/a/b/", false},
-      {".hidden/x", false}, {"a/. /b", false},     {"a/ ./b", false},    {"...", false},
+      {"", false},           {".", true},        {"..", true},      {"a/./b", true},
+      {"a/../b", true},      {"a/.", true},      {"./a", true},     {"a\\..\\b", true},
+      {"\\\\.\\pipe", true}, {"a/.../b", false}, {"a//b", false},   {"/a/b/", false},
+      {".hidden/x", false},  {"a/. /b", false},  {"a/ ./b", false}, {"...", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(has_dot_path_piece(text), expected) << text;
   EXPECT_FALSE(contains_nul_byte(""));
@@ -141,7 +141,7 @@ TEST(JsonValues, CloneAndStrictEquality) {
   EXPECT_TRUE(json_value_eq(original, copy));
 
   const std::pair<std::string_view, std::string_view> different[] = {
-      {"1", "1.0"},           // an integer and a float of the same value
+      {"1", "1.0"},  // an integer and a float of the same value
       {"-1", "-1.0"},
       {"[1, 2]", "[1]"},
       {R"({"a": 1})", R"({"b": 1})"},

@@ -122,7 +122,8 @@ TEST(AppControlParse, BuildsTheTypedRequest) {
       {"app_window_move", R"({"x": -100000, "y": 100000})", Request{Request::MoveWindow{-100000, 100000}}},
       {"app_timeline_zoom", R"({"action": "set", "value": 0.05})",
        Request{Request::TimelineZoom{ZoomAction::Set, 0.05F}}},
-      {"app_timeline_zoom", R"({"action": "set", "value": 40})", Request{Request::TimelineZoom{ZoomAction::Set, 40.0F}}},
+      {"app_timeline_zoom", R"({"action": "set", "value": 40})",
+       Request{Request::TimelineZoom{ZoomAction::Set, 40.0F}}},
       {"app_timeline_zoom", R"({"action": "fit"})", Request{Request::TimelineZoom{ZoomAction::Fit, 0.0F}}},
       {"app_window_resize", R"({"width": 7680, "height": 480})", Request{Request::ResizeWindow{7680, 480}}},
   };
@@ -150,8 +151,8 @@ TEST(AppControlOnUi, RunsOnTheUiThreadAndHonoursTheAbandonedFlag) {
 
   {  // a live window answers
     auto [tx, rx] = bounded_channel<AppControlReply>(1);
-    ASSERT_TRUE(ui.post(run_app_control_on_ui(Request{Request::State{}}, tx, handle,
-                                              std::make_shared<std::atomic<bool>>(false))));
+    ASSERT_TRUE(ui.post(
+        run_app_control_on_ui(Request{Request::State{}}, tx, handle, std::make_shared<std::atomic<bool>>(false))));
     auto reply = rx.recv_for(std::chrono::seconds(5));
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->has_value());
@@ -173,8 +174,8 @@ TEST(AppControlOnUi, RunsOnTheUiThreadAndHonoursTheAbandonedFlag) {
   }
   {  // the window gone while the request was queued
     auto [tx, rx] = bounded_channel<AppControlReply>(1);
-    auto closure = run_app_control_on_ui(Request{Request::State{}}, tx, handle,
-                                         std::make_shared<std::atomic<bool>>(false));
+    auto closure =
+        run_app_control_on_ui(Request{Request::State{}}, tx, handle, std::make_shared<std::atomic<bool>>(false));
     ui.run([&] { window.reset(); });
     ASSERT_TRUE(ui.post(std::move(closure)));
     auto reply = rx.recv_for(std::chrono::seconds(5));

@@ -10,13 +10,25 @@ namespace morvane::desktop::agent_host_json {
 namespace {
 
 CacheEntry memory_entry() {
-  return CacheEntry{storage::parse_cache_id("preview_frames").value(), "Preview frames", storage::CacheTier::Memory,
-                    storage::CacheKind::Disposable, std::nullopt, 10, 2, 0};
+  return CacheEntry{storage::parse_cache_id("preview_frames").value(),
+                    "Preview frames",
+                    storage::CacheTier::Memory,
+                    storage::CacheKind::Disposable,
+                    std::nullopt,
+                    10,
+                    2,
+                    0};
 }
 
 CacheEntry disk_entry() {
-  return CacheEntry{storage::parse_cache_id("proxies").value(), "Proxies", storage::CacheTier::Disk,
-                    storage::CacheKind::Redownloadable, std::filesystem::path("/c/proxies"), 4096, 3, 3};
+  return CacheEntry{storage::parse_cache_id("proxies").value(),
+                    "Proxies",
+                    storage::CacheTier::Disk,
+                    storage::CacheKind::Redownloadable,
+                    std::filesystem::path("/c/proxies"),
+                    4096,
+                    3,
+                    3};
 }
 
 std::string encoded(const json::Value& value) { return encode_tool_response(value).value(); }
@@ -36,14 +48,12 @@ TEST(HostJson, CacheEntries) {
   EXPECT_FALSE(memory.contains("path"));
   EXPECT_EQ(memory["tier"], "memory");
   EXPECT_EQ(memory["kind"], "disposable");
-  EXPECT_EQ(encoded(memory),
-            R"({"bytes":10,"cache_id":"preview_frames","entries":2,"files":0,"kind":"disposable",)"
-            R"("label":"Preview frames","tier":"memory"})");
+  EXPECT_EQ(encoded(memory), R"({"bytes":10,"cache_id":"preview_frames","entries":2,"files":0,"kind":"disposable",)"
+                             R"("label":"Preview frames","tier":"memory"})");
 
   const std::string disk = encoded(cache_entry_to_json(disk_entry()).value());
-  EXPECT_EQ(disk,
-            R"({"bytes":4096,"cache_id":"proxies","entries":3,"files":3,"kind":"redownloadable",)"
-            R"("label":"Proxies","path":"/c/proxies","tier":"disk"})");
+  EXPECT_EQ(disk, R"({"bytes":4096,"cache_id":"proxies","entries":3,"files":3,"kind":"redownloadable",)"
+                  R"("label":"Proxies","path":"/c/proxies","tier":"disk"})");
   EXPECT_TRUE(disk.starts_with(R"({"bytes")"));
   EXPECT_TRUE(disk.ends_with(R"("tier":"disk"})"));
 
@@ -57,7 +67,9 @@ TEST(HostJson, CacheEntries) {
 
 TEST(HostJson, PathsAreLossyText) {
   CacheEntry entry = disk_entry();
-  entry.path = std::filesystem::path(std::string("/c/\xff" "x"));
+  entry.path =
+      std::filesystem::path(std::string("/c/\xff"
+                                        "x"));
   EXPECT_EQ(cache_entry_to_json(entry).value()["path"], "/c/\uFFFDx");
 }
 
@@ -68,8 +80,8 @@ TEST(HostJson, ClearAndRelocateResults) {
   clear.cache = disk_entry();
   EXPECT_EQ(cache_clear_result_to_json(clear).value()["cache"]["path"], "/c/proxies");
 
-  CacheRelocateOutcome moved{storage::parse_cache_id("proxies").value(), "/old", "/new", 50, 2, true, std::nullopt,
-                             7, std::nullopt};
+  CacheRelocateOutcome moved{
+      storage::parse_cache_id("proxies").value(), "/old", "/new", 50, 2, true, std::nullopt, 7, std::nullopt};
   EXPECT_EQ(encoded(cache_relocate_result_to_json(moved).value()),
             R"({"bytes":50,"cache_id":"proxies","files":2,"generation":7,"new_path":"/new","old_path":"/old",)"
             R"("used_copy_fallback":true})");
@@ -81,9 +93,7 @@ TEST(HostJson, ClearAndRelocateResults) {
 }
 
 TEST(HostJson, JobListKeepsTheFirst128) {
-  const auto to_json = [](const jobs::JobInfo& job, jobs::Instant) {
-    return json::Value{{"job_id", job.job_id}};
-  };
+  const auto to_json = [](const jobs::JobInfo& job, jobs::Instant) { return json::Value{{"job_id", job.job_id}}; };
   const auto jobs_of = [](std::size_t n) {
     std::vector<jobs::JobInfo> jobs(n);
     for (std::size_t i = 0; i < n; ++i) jobs[i].job_id = n - i;  // newest first

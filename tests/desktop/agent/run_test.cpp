@@ -31,8 +31,8 @@ using preview_worker::PreviewWorkerHandle;
 std::string sse_data(const json::Value& value) { return "data: " + value.dump() + "\n\n"; }
 
 std::string tool_call_turn(const std::string& id, const std::string& name, const std::string& arguments) {
-  const json::Value call = {{"index", 0}, {"id", id}, {"type", "function"},
-                            {"function", {{"name", name}, {"arguments", arguments}}}};
+  const json::Value call = {
+      {"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
   return sse_data(json::Value{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}) +
          "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n";
 }
@@ -144,10 +144,12 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   ASSERT_TRUE(offline.has_value());
   offline->prober = render::decoder_media_prober();
   using engine::ProjectAction;
-  auto imported = offline->apply(engine::Action::Project{ProjectAction{ProjectAction::ImportMedia{media_dir / "clip.mp4"}}});
+  auto imported =
+      offline->apply(engine::Action::Project{ProjectAction{ProjectAction::ImportMedia{media_dir / "clip.mp4"}}});
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
   const std::string media = std::to_string(imported->get_if<engine::EngineOutcome::Imported>()->media.value);
-  ASSERT_TRUE(offline->apply(engine::Action::Project{ProjectAction{ProjectAction::SaveProject{media_dir / "source.morvane"}}}));
+  ASSERT_TRUE(
+      offline->apply(engine::Action::Project{ProjectAction{ProjectAction::SaveProject{media_dir / "source.morvane"}}}));
   ASSERT_TRUE(live.handle.send(PreviewCommand{PreviewCommand::OpenProject{media_dir / "source.morvane"}}));
   const auto before = live.handle.snapshot_project();
   ASSERT_TRUE(before.has_value());
@@ -157,9 +159,9 @@ TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
     if (turn == 1) {
       const std::size_t at = body.rfind("(track ");
       const std::string track = body.substr(at + 7, body.find(')', at) - at - 7);
-      return tool_call_turn("c2", "add_clip",
-                            R"({"track":)" + track + R"(,"media":)" + media +
-                                R"(,"source_start":0,"source_duration":1,"start":0})");
+      return tool_call_turn(
+          "c2", "add_clip",
+          R"({"track":)" + track + R"(,"media":)" + media + R"(,"source_start":0,"source_duration":1,"start":0})");
     }
     return text_turn("Placed the clip.");
   });
@@ -228,6 +230,40 @@ TEST(AgentRun, APreviewedPromptWaitsForApply) {
   live.finish();
 }
 
+TEST(AgentRun, ANormalPromptDropsThePendingPreview) {
+  preview_worker::testing::WorkerRig live;
+  live.start();
+  const auto before = live.handle.snapshot_project();
+  ASSERT_TRUE(before.has_value());
+  ChatServer server([&](int turn, const std::string&) {
+    if (turn % 2 == 0) return tool_call_turn("c" + std::to_string(turn), "add_track", R"({"kind":"video","name":"V"})");
+    return text_turn("Done.");
+  });
+  AgentRig rig(live.handle, "[ai]\nbase_url = \"" + server.base_url() + "\"\nmodel = \"m\"\n");
+  send_initial_project(rig.worker->handle, rig.dir / "film.morvane");
+  rig.prompt("preview a track", true);
+  rig.prompt("just add one");
+  rig.finish();
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "status"), std::vector<std::string>{"Pending preview discarded."});
+  EXPECT_EQ(rows_of_kind(rows, "applied"), std::vector<std::string>{"Applied 1 edit as one undo step."});
+  // Only the second prompt's edit reached the live project.
+  EXPECT_EQ(live.handle.snapshot_project()->timeline.tracks.size(), before->timeline.tracks.size() + 1);
+  live.finish();
+}
+
+TEST(AgentRun, SlashCommandsExpandAndNameTheirCommand) {
+  AgentRig rig(no_preview_worker(), "");
+  fs::create_directories(rig.dir / "agent" / "commands");
+  std::ofstream(rig.dir / "agent" / "commands" / "tidy.md") << "Tidy the timeline: $ARGUMENTS";
+  rig.prompt("/tidy\u3000the intro");  // an ideographic space ends the name
+  rig.prompt("/nothing here");
+  rig.finish();
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "status"), std::vector<std::string>{"Expanded /tidy."});
+  EXPECT_EQ(rows_of_kind(rows, "user"), (std::vector<std::string>{"/tidy\u3000the intro", "/nothing here"}));
+}
+
 TEST(AgentRun, WithoutAProviderThePromptEndsButTheChatIsSaved) {
   AgentRig rig(no_preview_worker(), "# nothing configured\n");
   const fs::path project = rig.dir / "film.morvane";
@@ -267,7 +303,8 @@ TEST(AgentRun, RestoringTheCurrentChatOnlyRefreshesTheList) {
   rig.prompt("first");
   // Wait for the prompt to be saved, then add a row the store does not have.
   const auto wait_saved = [&] {
-    for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   wait_saved();
   ASSERT_EQ(stored_chats(project).size(), 1U);
@@ -284,6 +321,35 @@ TEST(AgentRun, RestoringTheCurrentChatOnlyRefreshesTheList) {
   EXPECT_EQ(rows.back().text, "unsaved row");
   std::ifstream in(stored_chats(project)[0]);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved_text);
+}
+
+TEST(AgentRun, NewChatAndRestoreSwitchBetweenStoredChats) {
+  AgentRig rig(no_preview_worker(), "");
+  const fs::path project = rig.dir / "film.morvane";
+  send_initial_project(rig.worker->handle, project);
+  rig.prompt("first");
+  for (int i = 0; i < 2000 && stored_chats(project).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(stored_chats(project).size(), 1U);
+  const std::string first = stored_chats(project)[0].stem().string();
+
+  rig.send(AgentRequest{AgentRequest::NewChat{}});
+  rig.prompt("second");
+  rig.send(AgentRequest{AgentRequest::RestoreChat{"../chat-1"}});  // not a chat id: refused
+  rig.send(AgentRequest{AgentRequest::RestoreChat{first}});
+  rig.finish();
+
+  EXPECT_EQ(stored_chats(project).size(), 2U);
+  const auto rows = rig.panel.rows();
+  EXPECT_EQ(rows_of_kind(rows, "user"), std::vector<std::string>{"first"});
+  const AssistantState state = rig.panel.read();
+  ASSERT_EQ(state.chat_ids.size(), 2U);
+  const auto at = std::find(state.chat_ids.begin(), state.chat_ids.end(), first) - state.chat_ids.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), state.chat_labels.size());
+  EXPECT_EQ(state.selected_chat_label, state.chat_labels[static_cast<std::size_t>(at)]);
+  const auto refused = ::morvane::testing::captured_logs("agent chat could not be restored");
+  ASSERT_FALSE(refused.empty());
+  EXPECT_NE(refused.back().find("chat_id=../chat-1"), std::string::npos) << refused.back();
 }
 
 TEST(AgentRun, AnUnreadableNewestChatIsNeverOverwritten) {
@@ -362,7 +428,8 @@ TEST(HistoryTrim, CountsImagesAndToolCalls) {
   ai::UserMessage user{"hi", {ai::ImageAttachment{"image/png", "x", std::make_shared<std::vector<std::uint8_t>>(100)}}};
   const std::vector<ai::AgentMessage> history = {user, ai::AssistantMessage{"", {call}},
                                                  ai::ToolResultMessage{"c1", "ok", {}}};
-  EXPECT_EQ(history_size(history), 2 + 100 + std::string("split_clip").size() + std::string(R"({"clip":3})").size() + 2);
+  EXPECT_EQ(history_size(history),
+            2 + 100 + std::string("split_clip").size() + std::string(R"({"clip":3})").size() + 2);
 }
 
 }  // namespace
