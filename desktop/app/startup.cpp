@@ -13,6 +13,7 @@
 #include "desktop/dialogs.hpp"
 #include "desktop/drafts/api.hpp"
 #include "desktop/drafts/identity.hpp"
+#include "desktop/external_open.hpp"
 #include "desktop/file_drops.hpp"
 #include "desktop/library_helpers.hpp"
 #include "desktop/wire_canvas.hpp"
@@ -61,6 +62,9 @@ void install_timeline_wiring(const WindowRef& ref, EngineWiring& wiring) {
   services.delete_draft = [](const std::filesystem::path& project) { drafts::delete_draft(project); };
   services.refresh_drafts = wiring.refresh_drafts;
   services.default_export_path = default_export_path();
+  services.open_external = [opener = std::make_shared<external_open::ExternalOpener>()](const std::string& path) {
+    return opener->reveal(path);
+  };
   services.start_export_dialog = [dialogs = make_window_dialog_provider(ref), ref](const std::string&) {
     return export_destination_dialog(*dialogs, ref);
   };
