@@ -1,6 +1,7 @@
 #include "desktop/wire_assistant.hpp"
 
 #include <charconv>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -103,7 +104,8 @@ AssistantHandlers assistant_handlers(GlobalsRef globals, const agent::AgentWorke
     (void)requests.send(AgentRequest{AgentRequest::SetProject{std::move(path)}});
   };
   handlers.save_project_rules = [preview](const QString& rules) mutable {
-    (void)preview.send(preview_worker::PreviewCommand{preview_worker::PreviewCommand::SetProjectRules{rules.toStdString()}});
+    using preview_worker::PreviewCommand;
+    (void)preview.send(PreviewCommand{PreviewCommand::SetProjectRules{rules.toStdString()}});
   };
   return handlers;
 }

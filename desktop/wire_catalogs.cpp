@@ -59,13 +59,16 @@ void install_catalog_handlers(ui::UiGlobals& globals, const CatalogSenders& send
                                                                                    const QString& prompt) {
       generate(kind.toStdString(), prompt.toStdString());
     });
-    state.on_import_result([import = ai_media::ai_import_handler(*senders.ai_media)](const QString& kind, int index) {
-      import(kind.toStdString(), index);
+    state.on_import_result([import_result = ai_media::ai_import_handler(*senders.ai_media)](const QString& kind,
+                                                                                          int index) {
+      import_result(kind.toStdString(), index);
     });
     state.on_refresh_provider(ai_media::ai_refresh_provider_handler(*senders.ai_media));
   }
   if (senders.account) install_account_handlers(globals.account(), *senders.account);
-  if (senders.text_presets) globals.text_presets().on_retry(text_presets::text_presets_retry_handler(*senders.text_presets));
+  if (senders.text_presets) {
+    globals.text_presets().on_retry(text_presets::text_presets_retry_handler(*senders.text_presets));
+  }
   if (senders.lottie_stickers) {
     globals.lottie_stickers().on_retry(lottie_stickers::lottie_retry_handler(*senders.lottie_stickers));
   }

@@ -715,7 +715,7 @@ void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
   auto results = std::make_shared<WindowPageResults>([weak] {
     const auto live = weak.lock();
     if (!live) return;
-    if (ui::UiGlobals* globals = live->live(); globals != nullptr) show_page_status(*live->window, *globals);
+    if (ui::UiGlobals* shown = live->live(); shown != nullptr) show_page_status(*live->window, *shown);
   });
   SettingsPageParts parts{std::move(wiring.registry), std::move(wiring.settings_path), std::move(wiring.worker),
                           UiHandle<SettingsWindow>::bind_here(binding->window),
@@ -741,8 +741,8 @@ void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
   state.on_save(page_handler(binding, handlers, [binding](SettingsPageHandlers& h) {
     // A saved page shows the quota as it was stored.
     if (h.on_save_settings()) {
-      if (ui::UiGlobals* globals = binding->live(); globals != nullptr) {
-        globals->settings().set_download_quota_mib(qt_text(binding->window->settings.download_quota_text));
+      if (ui::UiGlobals* shown = binding->live(); shown != nullptr) {
+        shown->settings().set_download_quota_mib(qt_text(binding->window->settings.download_quota_text));
       }
     }
   }));
