@@ -103,7 +103,7 @@ AssistantHandlers assistant_handlers(GlobalsRef globals, const agent::AgentWorke
     }
     (void)requests.send(AgentRequest{AgentRequest::SetProject{std::move(path)}});
   };
-  handlers.save_project_rules = [preview](const QString& rules) mutable {
+  handlers.save_project_rules = [preview = preview_worker::PreviewWorkerHandle(preview)](const QString& rules) mutable {
     using preview_worker::PreviewCommand;
     (void)preview.send(PreviewCommand{PreviewCommand::SetProjectRules{rules.toStdString()}});
   };

@@ -53,7 +53,12 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
                                        .download_quota_mib = quota_mib,
                                        .registry = *wiring.cache_registry,
                                        .worker = *wiring.preview,
-                                       .poster = wiring.poster};
+                                       .poster = wiring.poster,
+                                       // The folder dialog of a cache move is still to come.
+                                       .move_tasks = nullptr,
+                                       .opener = std::make_shared<account::SystemExternalOpener>(),
+                                       .threads = std::make_shared<wire_settings::PageThreads>(),
+                                       .probe = wire_settings::probe_connection};
     wire_settings::wire_settings_callbacks(globals, std::move(page));
   }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);

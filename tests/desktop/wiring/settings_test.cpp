@@ -232,7 +232,8 @@ TEST(SettingsTexts, CacheRowsFromUsage) {
   const std::vector<CacheRow> rows = cache_ui::build_cache_rows({disk, memory, user});
   ASSERT_EQ(rows.size(), 3U);
   EXPECT_EQ(rows[0], (CacheRow{"proxies", "Proxies", "disk", "1.5 KiB", "1 file", true}));
-  EXPECT_EQ(rows[1], (CacheRow{std::string(storage::cache_id_text(0)), "Preview frames", "memory", "0 B", "0 entries", true}));
+  const std::string preview_id(storage::cache_id_text(0));
+  EXPECT_EQ(rows[1], (CacheRow{preview_id, "Preview frames", "memory", "0 B", "0 entries", true}));
   EXPECT_EQ(rows[2].count, "3 files");
   EXPECT_FALSE(rows[2].can_clear);
 }
