@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "desktop/cache_registry/registry.hpp"
@@ -64,12 +65,12 @@ struct WiredPage {
         .worker = worker,
         .layout = storage::SharedStorageLayout(std::move(*layout)),
         .ui = cache_registry::UiCacheAccess{loop, UiHandle<cache_registry::UiCaches>::bind_here(ui_caches)},
-        .downloads = cloud::DownloadCache::make(dir.path() / "storage" / "download", 64ULL << 20),
+        .downloads = cloud::DownloadCache::make(dir.path() / "storage" / "download-cache", 64ULL << 20),
         .drafts = dir.path() / "projects",
         .limits = {},
         .hooks = {},
     });
-    EXPECT_TRUE(registry.has_value()) << registry.error();
+    if (!registry) throw std::runtime_error(registry.error());
     wire_settings_callbacks(*globals, SettingsWiring{.settings_path = dir.path() / "config.toml",
                                                      .settings = std::move(settings),
                                                      .download_quota_mib = 2048,
