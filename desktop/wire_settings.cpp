@@ -682,7 +682,6 @@ void show_page_status(const SettingsWindow& window, ui::UiGlobals& globals) {
   state.set_connection_ok(page.connection_ok);
   state.set_connection_message(qt_text(page.connection_message));
   state.set_save_message(qt_text(page.save_message));
-  if (window.assistant) globals.assistant().set_configured(window.assistant->provider_configured);
 }
 
 void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
@@ -739,10 +738,12 @@ void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
     h.on_move_cache(id.toStdString());
   }));
   state.on_save(page_handler(binding, handlers, [binding](SettingsPageHandlers& h) {
-    // A saved page shows the quota as it was stored.
+    // A saved page shows the quota as it was stored, and the assistant
+    // learns whether its provider is now configured.
     if (h.on_save_settings()) {
       if (ui::UiGlobals* shown = binding->live(); shown != nullptr) {
         shown->settings().set_download_quota_mib(qt_text(binding->window->settings.download_quota_text));
+        shown->assistant().set_configured(binding->window->assistant->provider_configured);
       }
     }
   }));

@@ -279,7 +279,7 @@ void show_page_values(const SettingsWindow& window, ui::UiGlobals& globals);
 void read_page_values(ui::UiGlobals& globals, SettingsWindow& window);
 // The values the handlers and results set: the busy cache, the status line
 // (the error when there is one), the refresh flag, the cache rows, the
-// connection test, the save message and the assistant's configured flag.
+// connection test and the save message.
 void show_page_status(const SettingsWindow& window, ui::UiGlobals& globals);
 
 // Fills the page and installs its seven handlers, in this order: refresh

@@ -162,6 +162,37 @@ TEST(SettingsPageWiring, HandlersShowTheirRefusals) {
   EXPECT_EQ(page.save_message(), QStringLiteral("Download quota must be a whole number between 1 and 1048576 MiB."));
 }
 
+TEST(SettingsPageWiring, SaveWritesWhatThePageShows) {
+  WiredPage wired(settings::Settings{});
+  ui::SettingsState& page = wired.page();
+  page.set_base_url(QStringLiteral("https://llm.example/v1"));
+  page.set_model(QStringLiteral("m"));
+  page.set_api_key(QStringLiteral("sk-saved"));
+  page.set_download_quota_mib(QStringLiteral(" +512 "));
+  wired.globals->theme().set_theme(0);
+  wired.globals->assistant().set_configured(false);
+  page.save();
+  EXPECT_EQ(page.save_message(), QString());
+  EXPECT_EQ(page.download_quota_mib(), QStringLiteral("512"));
+  // The quota enforcement asks the preview worker for the open project.
+  for (int round = 0; round < 500 && !wired.threads->wait_idle(std::chrono::milliseconds(10)); ++round) {
+    while (auto command = wired.worker_inbox->try_recv()) {
+      if (auto* snapshot = command->get_if<preview_worker::PreviewCommand::SnapshotProject>()) {
+        (void)snapshot->reply.send(models::Project{});
+      }
+    }
+  }
+  const auto saved = settings::load_settings(wired.dir.path() / "config.toml");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->ai.base_url, "https://llm.example/v1");
+  EXPECT_EQ(saved->ai.api_key, "sk-saved");
+  EXPECT_EQ(saved->storage.download_quota_mib, 512U);
+  EXPECT_EQ(saved->theme, settings::Theme::Default);
+  EXPECT_TRUE(settings::ai_provider_configured(saved->ai));
+  EXPECT_TRUE(wired.globals->assistant().configured());
+  EXPECT_TRUE(::morvane::testing::captured_logs("sk-saved").empty());
+}
+
 TEST(SettingsPageWiring, RefreshShowsRowsWhenItsResultArrives) {
   WiredPage wired(settings::Settings{});
   ui::SettingsState& page = wired.page();
