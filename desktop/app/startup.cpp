@@ -9,7 +9,10 @@
 
 #include "core/log.hpp"
 #include "desktop/app/window_controls.hpp"
-#include "desktop/wire_catalogs.hpp"
+#include "desktop/dialogs.hpp"
+#include "desktop/file_drops.hpp"
+#include "desktop/library_helpers.hpp"
+#include "desktop/wire_inspector.hpp"
 #include "jobs/job_registry.hpp"
 #include "storage/layout.hpp"
 
@@ -36,18 +39,15 @@ settings::Settings load_or_default(const std::filesystem::path& path) {
   return settings::Settings{};
 }
 
-// Steps 15-19: the timeline, settings, canvas, helper and look wirings, and
-// the catalogue handlers of the workers that run. The settings page
-// (`wire_settings::wire_settings_callbacks`) joins once the window's handlers
-// no longer outlive the preview worker's shut-down.
+// Steps 15-19: the timeline, settings, canvas, helper and look wirings. Of
+// them only the window's close handlers exist so far.
 void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring) {
-  ui::UiGlobals& globals = ref.upgrade()->globals();
-  // The catalogue workers still run as placeholders; only the account worker
-  // takes requests so far.
-  wire_catalogs::CatalogSenders catalogs;
-  catalogs.account = wiring.account;
-  wire_catalogs::install_catalog_handlers(globals, catalogs);
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
+  wire_look_callbacks(ref, *wiring.preview, wiring.poster);
+  // The library registries start empty until their catalogue workers share
+  // theirs through the wiring record.
+  wire_library_handlers(ref, *wiring.preview, LibraryRegistries{}, make_window_dialog_provider(ref));
+  install_file_drops(ref, *wiring.preview);
 }
 
 }  // namespace
