@@ -9,10 +9,6 @@
 
 #include "core/log.hpp"
 #include "desktop/app/window_controls.hpp"
-#include "desktop/dialogs.hpp"
-#include "desktop/file_drops.hpp"
-#include "desktop/library_helpers.hpp"
-#include "desktop/wire_inspector.hpp"
 #include "jobs/job_registry.hpp"
 #include "storage/layout.hpp"
 
@@ -43,11 +39,6 @@ settings::Settings load_or_default(const std::filesystem::path& path) {
 // them only the window's close handlers exist so far.
 void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring) {
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
-  wire_look_callbacks(ref, *wiring.preview, wiring.poster);
-  // The library registries start empty until their catalogue workers share
-  // theirs through the wiring record.
-  wire_library_handlers(ref, *wiring.preview, LibraryRegistries{}, make_window_dialog_provider(ref));
-  install_file_drops(ref, *wiring.preview);
 }
 
 }  // namespace
