@@ -39,8 +39,7 @@ std::string format_item_count(bool disk, std::uint64_t entries, std::uint64_t fi
   return fmt::format("{} {}", count, word);
 }
 
-std::string truncate_chars_160(std::string_view text) {
-  constexpr std::size_t limit = 160;
+std::string truncate_chars(std::string_view text, std::size_t limit) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) continue;
@@ -48,6 +47,25 @@ std::string truncate_chars_160(std::string_view text) {
     ++chars;
   }
   return std::string(text);
+}
+
+std::string truncate_chars_160(std::string_view text) { return truncate_chars(text, 160); }
+
+std::string maintenance_start_error_text(std::string_view cause) {
+  return truncate_chars("project maintenance could not begin: " + std::string(cause), 240);
+}
+
+std::vector<CacheRow> build_cache_rows(const std::vector<cache_registry::CacheUsage>& usage) {
+  std::vector<CacheRow> rows;
+  rows.reserve(usage.size());
+  for (const cache_registry::CacheUsage& cache : usage) {
+    const bool disk = cache.tier == storage::CacheTier::Disk;
+    rows.push_back(CacheRow{std::string(storage::cache_id_text(cache.cache_id)), cache.label,
+                            disk ? "disk" : "memory", format_byte_size(cache.bytes),
+                            format_item_count(disk, cache.entries, cache.files),
+                            cache.kind != storage::CacheKind::UserData});
+  }
+  return rows;
 }
 
 std::optional<std::uint64_t> parse_quota_text(std::string_view text) {

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "desktop/cache_registry/registry.hpp"
 #include "desktop/ui_globals.hpp"
 
 namespace morvane::desktop::cache_ui {
@@ -39,6 +41,18 @@ std::string format_item_count(bool disk, std::uint64_t entries, std::uint64_t fi
 // The first 160 characters of the text, with "…" appended only when it was
 // longer. Characters are UTF-8 sequences, never split.
 std::string truncate_chars_160(std::string_view text);
+// The same with any limit.
+std::string truncate_chars(std::string_view text, std::size_t limit);
+
+// Why a cache relocation could not start its project maintenance:
+// "project maintenance could not begin: " and the cause, cut to 240
+// characters (with "…" when longer).
+std::string maintenance_start_error_text(std::string_view cause);
+
+// The registry's usage as the page's rows, in the given order: size and
+// count texts, the tier, and whether the cache may be cleared (all but the
+// user data).
+std::vector<CacheRow> build_cache_rows(const std::vector<cache_registry::CacheUsage>& usage);
 
 // The download quota field read as a whole number of MiB: white space around
 // it is ignored, then an optional "+" and ASCII digits, nothing else. None

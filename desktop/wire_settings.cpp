@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <QPointer>
+#include <QVariantMap>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "core/log.hpp"
 #include "desktop/cache_registry/inventory.hpp"
 #include "settings/page_save.hpp"
+#include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop::wire_settings {
 
@@ -483,6 +487,262 @@ void SettingsPageHandlers::on_test_connection() {
     page.connection_testing = false;
     page.connection_message = "Connection test could not start.";
   }
+}
+
+
+// ---- the page's results on the main window ----
+
+namespace {
+
+// The window of a current cache result, or null.
+std::shared_ptr<SettingsWindow> current_window(const ResultTicket& ticket) {
+  auto window = ticket.window.upgrade();
+  if (!window || !ticket.counter || ticket.counter->load() != ticket.ticket) return nullptr;
+  return window;
+}
+
+}  // namespace
+
+CacheListing WindowPageResults::build_cache_rows(const std::vector<cache_registry::CacheUsage>& usage) {
+  return cache_ui::build_cache_rows(usage);
+}
+
+void WindowPageResults::apply_cache_operation_result(const ResultTicket& ticket, CacheListing rows,
+                                                     std::string information, std::string error) {
+  const auto window = current_window(ticket);
+  if (!window) return;
+  SettingsState& page = window->settings;
+  page.cache_busy_id.clear();
+  if (rows) page.cache_rows = std::move(*rows);
+  page.cache_status = std::move(information);
+  page.cache_error = std::move(error);
+  changed();
+}
+
+void WindowPageResults::apply_cache_refresh(const ResultTicket& ticket, CacheListing rows) {
+  const auto window = current_window(ticket);
+  if (!window) return;
+  SettingsState& page = window->settings;
+  page.cache_refreshing = false;
+  if (rows) {
+    page.cache_rows = std::move(*rows);
+    page.cache_status = "Cache usage refreshed.";
+    page.cache_error.clear();
+  } else {
+    log::warn(log_target, "cache inventory refresh failed", log::kv("error", rows.error()));
+    page.cache_status.clear();
+    page.cache_error = "Cache usage could not be refreshed: " + truncate_chars_160(rows.error());
+  }
+  changed();
+}
+
+void WindowPageResults::show_reveal_status(const ResultTicket& ticket, CacheId cache,
+                                           std::expected<void, std::string> outcome) {
+  const auto window = current_window(ticket);
+  if (!window) return;
+  SettingsState& page = window->settings;
+  page.cache_busy_id.clear();
+  const std::string label(label_of(cache));
+  if (outcome) {
+    page.cache_status = "Revealed " + label + " in the file browser.";
+    page.cache_error.clear();
+  } else {
+    page.cache_status.clear();
+    page.cache_error = "Could not reveal " + label + ": " + truncate_chars_160(outcome.error());
+  }
+  changed();
+}
+
+void WindowPageResults::show_connection_result(const UiHandle<SettingsWindow>& handle, bool failed,
+                                               std::string text) {
+  const auto window = handle.upgrade();
+  if (!window) return;
+  SettingsState& page = window->settings;
+  page.connection_testing = false;
+  page.connection_ok = !failed;
+  page.connection_message = std::move(text);
+  changed();
+}
+
+// ---- wiring the page into the main window ----
+
+namespace {
+
+QString qt_text(const std::string& text) { return QString::fromStdString(text); }
+
+QVariantList rows_for_page(const std::vector<CacheRow>& rows) {
+  QVariantList list;
+  for (const CacheRow& row : rows) {
+    QVariantMap item;
+    item.insert(QStringLiteral("id"), qt_text(row.id));
+    item.insert(QStringLiteral("label"), qt_text(row.label));
+    item.insert(QStringLiteral("tier"), qt_text(row.tier));
+    item.insert(QStringLiteral("size"), qt_text(row.size));
+    item.insert(QStringLiteral("count"), qt_text(row.count));
+    item.insert(QStringLiteral("can_clear"), row.can_clear);
+    list.push_back(item);
+  }
+  return list;
+}
+
+std::int32_t theme_index(settings::Theme theme) {
+  switch (theme) {
+    case settings::Theme::Default: return 0;
+    case settings::Theme::Amber: return 1;
+    case settings::Theme::DarkBlue: break;
+  }
+  return 2;
+}
+
+// The page record and the globals it is shown on, both reached only on the
+// UI thread.
+struct PageBinding {
+  std::shared_ptr<SettingsWindow> window;
+  QPointer<ui::UiGlobals> globals;
+  std::thread::id ui_thread;
+
+  ui::UiGlobals* live() const {
+    if (std::this_thread::get_id() != ui_thread) return nullptr;
+    return globals.data();
+  }
+};
+
+// Reads the page, runs the handler, shows what it changed.
+template <class Body>
+auto page_handler(std::shared_ptr<PageBinding> binding, std::shared_ptr<SettingsPageHandlers> handlers, Body body) {
+  return [binding = std::move(binding), handlers = std::move(handlers), body = std::move(body)](const auto&... args) {
+    ui::UiGlobals* globals = binding->live();
+    if (globals == nullptr) return;
+    read_page_values(*globals, *binding->window);
+    body(*handlers, args...);
+    show_page_status(*binding->window, *globals);
+  };
+}
+
+}  // namespace
+
+void fill_settings_page(SettingsWindow& window, const settings::Settings& settings,
+                        std::uint64_t download_quota_mib) {
+  SettingsState& page = window.settings;
+  const settings::AiSettings& ai = settings.ai;
+  page.provider_base_url = ai.base_url;
+  page.provider_model = ai.model;
+  page.provider_protocol = ai.api_protocol == settings::ApiProtocol::Responses ? "responses" : "chat_completions";
+  page.provider_reasoning = ai.reasoning_summary == settings::SummaryMode::Off ? "off" : "auto";
+  page.provider_api_key = ai.api_key.value_or(std::string());
+  page.provider_api_key_env = ai.api_key_env.value_or(std::string());
+  page.provider_use_account = ai.use_account;
+  page.download_quota_text = std::to_string(download_quota_mib);
+  window.theme_index = theme_index(settings.theme);
+}
+
+void show_page_values(const SettingsWindow& window, ui::UiGlobals& globals) {
+  const SettingsState& page = window.settings;
+  ui::SettingsState& state = globals.settings();
+  state.set_base_url(qt_text(page.provider_base_url));
+  state.set_model(qt_text(page.provider_model));
+  state.set_api_protocol(qt_text(page.provider_protocol));
+  state.set_reasoning_summary(qt_text(page.provider_reasoning));
+  // The key goes to the page's masked field and nowhere else.
+  state.set_api_key(qt_text(page.provider_api_key));
+  state.set_api_key_env(qt_text(page.provider_api_key_env));
+  state.set_use_account(page.provider_use_account);
+  state.set_download_quota_mib(qt_text(page.download_quota_text));
+  globals.theme().set_theme(window.theme_index);
+}
+
+void read_page_values(ui::UiGlobals& globals, SettingsWindow& window) {
+  SettingsState& page = window.settings;
+  const ui::SettingsState& state = globals.settings();
+  page.provider_base_url = state.base_url().toStdString();
+  page.provider_model = state.model().toStdString();
+  page.provider_protocol = state.api_protocol().toStdString();
+  page.provider_reasoning = state.reasoning_summary().toStdString();
+  page.provider_api_key = state.api_key().toStdString();
+  page.provider_api_key_env = state.api_key_env().toStdString();
+  page.provider_use_account = state.use_account();
+  page.download_quota_text = state.download_quota_mib().toStdString();
+  window.theme_index = globals.theme().theme();
+}
+
+void show_page_status(const SettingsWindow& window, ui::UiGlobals& globals) {
+  const SettingsState& page = window.settings;
+  ui::SettingsState& state = globals.settings();
+  state.set_cache_operation(qt_text(page.cache_busy_id));
+  state.set_cache_busy(page.cache_refreshing);
+  state.set_cache_message(qt_text(page.cache_error.empty() ? page.cache_status : page.cache_error));
+  state.set_cache_rows(rows_for_page(page.cache_rows));
+  state.set_testing_connection(page.connection_testing);
+  state.set_connection_ok(page.connection_ok);
+  state.set_connection_message(qt_text(page.connection_message));
+  state.set_save_message(qt_text(page.save_message));
+}
+
+void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
+  auto binding = std::make_shared<PageBinding>();
+  binding->window = std::make_shared<SettingsWindow>();
+  binding->window->assistant = std::make_shared<agent::AssistantState>();
+  binding->window->assistant->provider_configured = globals.assistant().configured();
+  binding->globals = &globals;
+  binding->ui_thread = std::this_thread::get_id();
+
+  // 1. The fill.
+  SettingsWindow& window = *binding->window;
+  fill_settings_page(window, wiring.settings, wiring.download_quota_mib);
+  show_page_values(window, globals);
+  show_page_status(window, globals);
+  ui::SettingsState& state = globals.settings();
+  state.set_settings_path(qt_text(wiring.settings_path.string()));
+  {
+    const storage::LayoutSnapshot layout = wiring.registry.layout().snapshot();
+    // Bytes that are not UTF-8 show as replacement characters.
+    const std::string root = layout.layout.root().string();
+    state.set_cache_root(QString::fromUtf8(root.data(), static_cast<qsizetype>(root.size())));
+  }
+  state.set_storage_loaded(true);
+  state.set_cache_root_changed(false);
+
+  // 2. The handlers, with one operation counter for every cache handler;
+  // their results show the record through the binding.
+  const std::weak_ptr<PageBinding> weak = binding;
+  auto results = std::make_shared<WindowPageResults>([weak] {
+    const auto live = weak.lock();
+    if (!live) return;
+    if (ui::UiGlobals* shown = live->live(); shown != nullptr) show_page_status(*live->window, *shown);
+  });
+  SettingsPageParts parts{std::move(wiring.registry), std::move(wiring.settings_path), std::move(wiring.worker),
+                          UiHandle<SettingsWindow>::bind_here(binding->window),
+                          PagePost{std::move(wiring.poster), results},
+                          std::move(wiring.move_tasks),
+                          std::move(wiring.opener),
+                          std::move(wiring.threads),
+                          std::move(wiring.probe)};
+  auto handlers = std::make_shared<SettingsPageHandlers>(std::move(parts));
+
+  // 3. Installed in the page's order.
+  state.on_refresh_cache_usage(
+      page_handler(binding, handlers, [](SettingsPageHandlers& h) { h.on_refresh_cache_usage(); }));
+  state.on_clear_cache(page_handler(binding, handlers, [](SettingsPageHandlers& h, const QString& id) {
+    h.on_clear_cache(id.toStdString());
+  }));
+  state.on_reveal_cache(page_handler(binding, handlers, [](SettingsPageHandlers& h, const QString& id) {
+    h.on_reveal_cache(id.toStdString());
+  }));
+  state.on_move_cache(page_handler(binding, handlers, [](SettingsPageHandlers& h, const QString& id) {
+    h.on_move_cache(id.toStdString());
+  }));
+  state.on_save(page_handler(binding, handlers, [binding](SettingsPageHandlers& h) {
+    // A saved page shows the quota as it was stored, and the assistant
+    // learns whether its provider is now configured.
+    if (h.on_save_settings()) {
+      if (ui::UiGlobals* shown = binding->live(); shown != nullptr) {
+        shown->settings().set_download_quota_mib(qt_text(binding->window->settings.download_quota_text));
+        shown->assistant().set_configured(binding->window->assistant->provider_configured);
+      }
+    }
+  }));
+  state.on_test_connection(page_handler(binding, handlers, [](SettingsPageHandlers& h) { h.on_test_connection(); }));
+  state.on_reveal_settings(page_handler(binding, handlers, [](SettingsPageHandlers& h) { h.on_reveal_config(); }));
 }
 
 }  // namespace morvane::desktop::wire_settings

@@ -32,7 +32,12 @@
 #include "desktop/cache_ui.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/ui_globals.hpp"
+#include "settings/settings.hpp"
 #include "storage/layout.hpp"
+
+namespace morvane::ui {
+class UiGlobals;
+}
 
 namespace morvane::desktop::wire_settings {
 
@@ -209,5 +214,79 @@ class SettingsPageHandlers {
 
 // The page's values as the save and the connection test read them.
 ConnectionRequest read_connection_request(const SettingsState& page);
+
+
+// ---- the page's results on the main window ----
+
+// The result closures' work: each checks that it runs on the UI thread while
+// the window lives (and, for the cache results, that its ticket is still the
+// counter's value), writes the page record and then calls `changed`, which
+// shows the record on the page. A result that fails its check changes
+// nothing.
+class WindowPageResults final : public SettingsPageResults {
+ public:
+  explicit WindowPageResults(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+  CacheListing build_cache_rows(const std::vector<cache_registry::CacheUsage>& usage) override;
+  void apply_cache_operation_result(const ResultTicket& ticket, CacheListing rows, std::string information,
+                                    std::string error) override;
+  // "Cache usage refreshed.", or "Cache usage could not be refreshed: " and
+  // the error cut to 160 characters (the rows are kept).
+  void apply_cache_refresh(const ResultTicket& ticket, CacheListing rows) override;
+  // "Revealed {label} in the file browser.", or "Could not reveal {label}: "
+  // and the error cut to 160 characters.
+  void show_reveal_status(const ResultTicket& ticket, storage::CacheId cache,
+                          std::expected<void, std::string> outcome) override;
+  void show_connection_result(const UiHandle<SettingsWindow>& window, bool failed, std::string text) override;
+
+ private:
+  void changed() const {
+    if (changed_) changed_();
+  }
+  std::function<void()> changed_;
+};
+
+// ---- wiring the page into the main window ----
+
+// What `wire_settings_callbacks` builds the page's handlers from.
+struct SettingsWiring {
+  std::filesystem::path settings_path;
+  settings::Settings settings;
+  // As resolved at start-up.
+  std::uint64_t download_quota_mib = settings::default_download_quota_mib;
+  // The registry also holds the shared download cache the save trims.
+  cache_registry::CacheRegistry registry;
+  preview_worker::PreviewWorkerHandle worker;
+  // Where the page's threads post their results: the UI event loop.
+  std::shared_ptr<UiPoster> poster;
+  // The destination dialog of a cache move; without it a move answers
+  // "Cache move dialog could not open.".
+  std::shared_ptr<CacheMoveTasks> move_tasks;
+  std::shared_ptr<account::ExternalOpener> opener = std::make_shared<account::SystemExternalOpener>();
+  std::shared_ptr<PageThreads> threads = std::make_shared<PageThreads>();
+  ConnectionProbe probe = probe_connection;
+};
+
+// The page record as the fill leaves it: the AI provider values of the
+// settings file (empty texts for what it lacks), the theme and the quota
+// as decimal text.
+void fill_settings_page(SettingsWindow& window, const settings::Settings& settings,
+                        std::uint64_t download_quota_mib);
+
+// The values the user edits, both ways between the record and the
+// `SettingsState` and `ThemeState` globals.
+void show_page_values(const SettingsWindow& window, ui::UiGlobals& globals);
+void read_page_values(ui::UiGlobals& globals, SettingsWindow& window);
+// The values the handlers and results set: the busy cache, the status line
+// (the error when there is one), the refresh flag, the cache rows, the
+// connection test and the save message.
+void show_page_status(const SettingsWindow& window, ui::UiGlobals& globals);
+
+// Fills the page and installs its seven handlers, in this order: refresh
+// the cache list, clear, reveal and move a cache, save, test the
+// connection, reveal the settings file. One operation counter serves every
+// cache handler. Runs on the UI thread; the handlers keep the page record,
+// and the record lives as long as the globals keep them.
+void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring);
 
 }  // namespace morvane::desktop::wire_settings

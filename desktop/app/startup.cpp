@@ -17,7 +17,9 @@
 #include "desktop/file_drops.hpp"
 #include "desktop/library_helpers.hpp"
 #include "desktop/wire_canvas.hpp"
+#include "desktop/wire_catalogs.hpp"
 #include "desktop/wire_inspector.hpp"
+#include "desktop/wire_settings.hpp"
 #include "desktop/wire_timeline.hpp"
 #include "jobs/job_registry.hpp"
 #include "storage/layout.hpp"
@@ -90,8 +92,30 @@ void install_helper_wiring(const WindowRef& ref, EngineWiring& wiring) {
   wire_helper_callbacks(main->globals(), *wiring.preview);
 }
 
-// Steps 15-19: the timeline, settings, canvas, helper and look wirings.
-void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring) {
+// Steps 15-19: the timeline, settings, canvas, helper and look wirings, and
+// the catalogue handlers of the workers that run.
+void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const std::filesystem::path& settings_path,
+                              const settings::Settings& settings, std::uint64_t quota_mib) {
+  ui::UiGlobals& globals = ref.upgrade()->globals();
+  // The catalogue workers still run as placeholders; only the account worker
+  // takes requests so far.
+  wire_catalogs::CatalogSenders catalogs;
+  catalogs.account = wiring.account;
+  wire_catalogs::install_catalog_handlers(globals, catalogs);
+  if (wiring.cache_registry) {
+    wire_settings::SettingsWiring page{.settings_path = settings_path,
+                                       .settings = settings,
+                                       .download_quota_mib = quota_mib,
+                                       .registry = *wiring.cache_registry,
+                                       .worker = *wiring.preview,
+                                       .poster = wiring.poster,
+                                       // The folder dialog of a cache move is still to come.
+                                       .move_tasks = nullptr,
+                                       .opener = std::make_shared<account::SystemExternalOpener>(),
+                                       .threads = std::make_shared<wire_settings::PageThreads>(),
+                                       .probe = wire_settings::probe_connection};
+    wire_settings::wire_settings_callbacks(globals, std::move(page));
+  }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
   wire_look_callbacks(ref, *wiring.preview, wiring.poster);
   // The library registries start empty until their catalogue workers share
@@ -168,7 +192,7 @@ int run_application(StartupOptions options) {
   if (!wiring) return fail(wiring.error());
 
   // 15-19.
-  wire_remaining_callbacks(ref, **wiring);
+  wire_remaining_callbacks(ref, **wiring, settings_path, settings, quota_mib);
 
   // 20. Show the window and run the loop.
   main_window.window()->show();

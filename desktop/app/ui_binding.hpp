@@ -24,12 +24,11 @@ struct UiRecords {
   std::shared_ptr<EditorState> editor = std::make_shared<EditorState>();
   std::shared_ptr<PreviewState> preview = std::make_shared<PreviewState>();
   std::shared_ptr<ExportState> export_state = std::make_shared<ExportState>();
-  // The UI thread's filmstrip and waveform caches.
-  std::shared_ptr<strips::StripCaches> strip_caches = std::make_shared<strips::StripCaches>();
-  // The three UI caches as the cache registry reaches them; the registry's
-  // handle to them dies with these records.
+  // The three UI caches as the cache registry reaches them (the thumbnails
+  // and the UI thread's strip caches); the registry's handle to them dies
+  // with these records.
   std::shared_ptr<cache_registry::UiCaches> ui_caches =
-      std::make_shared<cache_registry::WindowUiCaches>(editor->thumbnails, *strip_caches);
+      std::make_shared<cache_registry::WindowUiCaches>(editor->thumbnails, strips::ui_strip_caches());
 };
 
 class BindingPoster final : public UiPoster {

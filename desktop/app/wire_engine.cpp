@@ -269,7 +269,6 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   }
 
   // 16. The account worker, its view mirrored into `AccountState`.
-  ui::AccountState& account_state = globals.account();
   if (services.start_account) {
     wiring->account_view = std::make_shared<GlobalAccountView>(globals);
     auto account = account::spawn_account_worker(
@@ -277,14 +276,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     if (!account) return std::unexpected(account.error());
     wiring->account = account->requests;
     wiring->account_thread.thread = std::move(account->thread);
-    const auto sends = [tx = account->requests](account::AccountRequest request) {
-      return [tx, request]() mutable { (void)tx.send(request); };
-    };
-    account_state.on_sign_in(sends(account::AccountRequest::SignIn));
-    account_state.on_sign_out(sends(account::AccountRequest::SignOut));
-    account_state.on_refresh(sends(account::AccountRequest::Refresh));
-    account_state.on_open_account_page(sends(account::AccountRequest::OpenAccountPage));
-    account_state.on_open_update_page(sends(account::AccountRequest::OpenUpdatePage));
+    // Its UI handlers are installed with the catalogue ones.
     (void)account->requests.send(account::AccountRequest::LoadAtStart);
   } else {
     auto worker = spawn_placeholder("morvane-account");
