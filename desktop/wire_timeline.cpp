@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "desktop/globals_ref.hpp"
 #include "models/project_file.hpp"
 #include "ui/globals/ui_globals.hpp"
 
@@ -45,20 +46,6 @@ std::vector<preview_worker::ClipMove> group_moves(const QStringList& ids, const 
   return out;
 }
 
-// The globals, usable only on the thread that installed the handlers and
-// while they exist.
-class GlobalsRef {
- public:
-  explicit GlobalsRef(ui::UiGlobals& globals) : globals_(&globals), thread_(std::this_thread::get_id()) {}
-  ui::UiGlobals* upgrade() const {
-    if (std::this_thread::get_id() != thread_) return nullptr;
-    return globals_.data();
-  }
-
- private:
-  QPointer<ui::UiGlobals> globals_;
-  std::thread::id thread_;
-};
 
 void install_clip_handlers(ui::EditorState& editor, const Worker& worker) {
   editor.on_move_clip([worker](const QString& clip, const QString& track, int tick, int row, bool insert) {
