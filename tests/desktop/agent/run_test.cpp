@@ -131,6 +131,23 @@ std::vector<fs::path> stored_chats(const fs::path& project) {
   return files;
 }
 
+TEST(AgentRun, TheLiveWorkerImportsMediaForTheAssistant) {
+  // The worker probes imported files itself; without a prober every import
+  // would fail as unsupported.
+  preview_worker::testing::WorkerRig live;
+  live.start();
+  TempDir media_dir;
+  decoder::testing::VideoFixture fixture;
+  fixture.frames = 30;
+  decoder::testing::write_test_video(media_dir / "clip.mp4", fixture);
+  std::atomic<bool> cancel = false;
+  auto imported = agent_project::request_import_media(live.handle, media_dir / "clip.mp4", cancel);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  const auto project = live.handle.snapshot_project();
+  ASSERT_TRUE(project.has_value());
+  EXPECT_EQ(project->media_iter().size(), 1U);
+}
+
 TEST(AgentRun, EditsOfAPromptReachTheLiveProjectAsOneUndoStep) {
   preview_worker::testing::WorkerRig live;
   live.start();
