@@ -12,6 +12,7 @@
 #include "desktop/preview_worker/project.hpp"
 #include "desktop/preview_worker/render.hpp"
 #include "desktop/preview_worker/sessions.hpp"
+#include "render/engine_services.hpp"
 
 namespace morvane::desktop::preview_worker {
 namespace {
@@ -146,6 +147,9 @@ void run_preview_worker(WorkerStart start) {
     log::error(kTarget, "preview worker exited: " + built.error().message());
     return;
   }
+  // Imports probe their files with the decoder; without a prober every
+  // import would fail as unsupported.
+  if (!built->prober) built->prober = render::decoder_media_prober();
   WorkerState state(std::move(*built), std::move(start.ctx), std::move(start.preview));
   const models::Timeline& timeline = state.engine.project.timeline;
   log::debug(kTarget, "preview worker ready (empty project)", log::kv("duration_ticks", timeline.end_tick().value),
