@@ -294,6 +294,49 @@ TEST(ProjectOpen, ResolutionAnswersByKindBeforeApproval) {
             "project_open failed: the editor worker is unavailable; not started");
 }
 
+// Counts the cards the host would show; refuses to show them.
+class CountingCard final : public agent::ApprovalPresenter {
+ public:
+  std::expected<void, std::string> show(std::string_view, const json::Value&, const cache_registry::CacheRegistry*,
+                                        const std::optional<ImportFileIdentity>& import) override {
+    ++shown;
+    last_import = import;
+    return std::unexpected(std::string("card refused by the test"));
+  }
+  void hide() override {}
+  int shown = 0;
+  std::optional<ImportFileIdentity> last_import;
+};
+
+TEST(ProjectOpen, TheHostAsksOnlyForResolvableDraftsAndApprovesTheCanonicalFile) {
+  DataRoot root;
+  const auto project = root.draft("Here", at_unix_seconds(5));
+  auto card = std::make_shared<CountingCard>();
+  auto replies = channel<agent::ApprovalReply>();
+  agent::DesktopToolHost host(agent::DesktopToolHostParts{
+      card, replies.second, std::make_shared<std::atomic<std::uint64_t>>(0),
+      std::make_shared<std::atomic<std::uint64_t>>(0), false, jobs::JobRegistry::create(), std::nullopt, nullptr,
+      std::make_shared<ProjectToolExecutor>(std::nullopt), external_open::system_launcher(), {}});
+  std::atomic<bool> cancel = false;
+  EXPECT_EQ(host.prepare_host_call("project_open", json::Value{{"draft_id", "1-0A"}}, ai::ToolEffect::SystemWide, cancel)
+                .error(),
+            "project_open argument 'draft_id' must be a canonical app-owned draft ID");
+  EXPECT_EQ(card->shown, 0);
+  const std::string id = project.parent_path().filename().string();
+  EXPECT_EQ(host.prepare_host_call("project_open", json::Value{{"draft_id", id}}, ai::ToolEffect::SystemWide, cancel)
+                .error(),
+            "card refused by the test");
+  EXPECT_EQ(card->shown, 1);
+
+  std::filesystem::create_directory_symlink(root.dir.path(), root.dir.path() / "via");
+  const auto clip = root.dir.path() / "clip.mp4";
+  std::ofstream(clip) << "x";
+  (void)host.prepare_host_call("project_import_media", json::Value{{"path", (root.dir.path() / "via" / "clip.mp4").string()}},
+                               ai::ToolEffect::SystemWide, cancel);
+  ASSERT_TRUE(card->last_import);
+  EXPECT_EQ(card->last_import->canonical_path, std::filesystem::canonical(clip));
+}
+
 TEST(ProjectSave, TimeOutsSayHowFarTheSaveGot) {
   for (const bool claim : {false, true}) {
     ScriptedWorker worker;
