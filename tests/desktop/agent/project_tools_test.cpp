@@ -337,6 +337,26 @@ TEST(ProjectOpen, TheHostAsksOnlyForResolvableDraftsAndApprovesTheCanonicalFile)
   EXPECT_EQ(card->last_import->canonical_path, std::filesystem::canonical(clip));
 }
 
+TEST(ProjectOpen, AFailedSaveOfTheCurrentSessionOpensNothing) {
+  DataRoot root;
+  const auto project = root.draft("Here", at_unix_seconds(5));
+  ScriptedWorker worker;
+  std::thread partner([&] {
+    auto command = worker.commands->recv();
+    ASSERT_TRUE(command);
+    auto* save = std::get_if<PreviewCommand::SaveProjectWithReply>(&command->value);
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->path.has_value());
+    ASSERT_TRUE(save->request.claim->claim());
+    (void)save->request.reply.send(preview_worker::SaveReply(std::unexpected(std::string("save failed: disk full"))));
+  });
+  auto opened = run("project_open", json::Value{{"draft_id", project.parent_path().filename().string()}},
+                    ProjectToolContext{&*worker.handle, {}});
+  partner.join();
+  EXPECT_EQ(error_of(opened), "project_open failed before the editor started it");
+  EXPECT_EQ(worker.commands->try_recv().error(), RecvError::Empty);
+}
+
 TEST(ProjectSave, TimeOutsSayHowFarTheSaveGot) {
   for (const bool claim : {false, true}) {
     ScriptedWorker worker;
