@@ -40,6 +40,10 @@ struct ImportFileIdentity {
   std::int64_t modified_ns = 0;
   std::uint64_t size = 0;
   std::uint32_t attributes = 0;
+  // Where the file lives: a file replaced by another of the same size and
+  // times still differs here, even where no creation time is recorded.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   friend bool operator==(const ImportFileIdentity&, const ImportFileIdentity&) = default;
 };
 
