@@ -466,10 +466,12 @@ std::expected<ai::ToolOutput, std::string> AppControlExecutor::execute(
 
   auto [sender, receiver] = bounded_channel<AppControlReply>(1);
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  auto posted = parts_.poster->post(run_app_control_on_ui(std::move(*request), std::move(sender), parts_.window, abandoned));
+  auto posted =
+      parts_.poster->post(run_app_control_on_ui(std::move(*request), std::move(sender), parts_.window, abandoned));
   if (!posted) {
     abandoned->store(true);
-    log::debug(kExecuteLogTarget, "agent app-control event-loop dispatch failed", log::kv("error", posted.error().text));
+    log::debug(kExecuteLogTarget, "agent app-control event-loop dispatch failed",
+               log::kv("error", posted.error().text));
     return Failure(std::string(kEventLoopGone));
   }
 

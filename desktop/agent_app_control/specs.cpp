@@ -53,9 +53,10 @@ std::vector<ai::HostToolSpec> app_control_specs() {
                        object_schema({{"action", enum_arg({"play", "pause", "toggle", "stop"}, "Playback action.")}},
                                      {"action"})));
 
-  specs.push_back(
-      spec("app_seek", "Seek the timeline playhead to a non-negative time in seconds; the app clamps it to the sequence.",
-           object_schema({{"seconds", seconds_arg("Target time in seconds.")}}, {"seconds"})));
+  specs.push_back(spec("app_seek",
+                       "Seek the timeline playhead to a non-negative time in seconds; the app clamps it to the "
+                       "sequence.",
+                       object_schema({{"seconds", seconds_arg("Target time in seconds.")}}, {"seconds"})));
 
   specs.push_back(spec("app_loop_range",
                        "Set, enable, disable, or clear the timeline loop range. Setting a range enables looping and "
@@ -93,7 +94,8 @@ std::vector<ai::HostToolSpec> app_control_specs() {
                      {"action", enum_arg({"show", "hide", "toggle"}, "Visibility action.")}},
                     {"panel", "action"})));
 
-  specs.push_back(spec("app_theme", "Apply a bundled theme immediately and persist it without replacing malformed settings.",
+  specs.push_back(spec("app_theme",
+                       "Apply a bundled theme immediately and persist it without replacing malformed settings.",
                        object_schema({{"theme", enum_arg({"default", "amber", "dark-blue"}, "Bundled theme key.")}},
                                      {"theme"})));
 

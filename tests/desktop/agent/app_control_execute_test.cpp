@@ -291,7 +291,8 @@ TEST(AppControlSnapshot, ReadsEveryMemberWithOneFrameRate) {
   ui.theme = 2;
   const Value state = app_state_snapshot(ui);
   EXPECT_EQ(state.dump(),
-            R"({"dialogs":{"canvas":false,"confirm_delete_media":false,"export":false,"relink":false,"settings":false},)"
+            R"({"dialogs":{"canvas":false,"confirm_delete_media":false,"export":false,"relink":false,)"
+            R"("settings":false},)"
             R"("launch_visible":false,)"
             R"("panels":{"assistant":false,"assistant_width":360.0,"inspector":false,"inspector_width":320.0,)"
             R"("library":true,"library_width":280.0,"preview":false,"timeline":true,"timeline_height":240.0},)"
@@ -316,7 +317,8 @@ TEST(AppControlSnapshot, ReadsEveryMemberWithOneFrameRate) {
   EXPECT_EQ(unknown["sequence"]["duration_ticks"], 0);
   EXPECT_EQ(unknown["sequence"]["duration_seconds"], 0.0);
   EXPECT_TRUE(unknown["timeline"]["scroll_y"].is_null());
-  for (const auto& [index, key] : std::vector<std::pair<int, const char*>>{{0, "default"}, {1, "amber"}, {7, "dark-blue"}}) {
+  const std::vector<std::pair<int, const char*>> themes{{0, "default"}, {1, "amber"}, {7, "dark-blue"}};
+  for (const auto& [index, key] : themes) {
     ui.theme = index;
     EXPECT_EQ(app_state_snapshot(ui)["theme"], key);
   }

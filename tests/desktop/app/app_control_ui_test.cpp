@@ -101,8 +101,9 @@ TEST(QtAppControl, SnapshotReadsTheWindow) {
   auto reply = rig.run("app_window_resize", R"({"width":800,"height":600})");
   ASSERT_TRUE(reply.has_value());
   const json::Value state = rig.run("app_state", "{}").value();
+  const QQuickWindow& window = *rig.window->window();
   EXPECT_EQ(state["window"]["size"]["width"].get<std::uint32_t>(),
-            physical_pixels(static_cast<float>(rig.window->window()->width()), rig.window->window()->devicePixelRatio()));
+            physical_pixels(static_cast<float>(window.width()), window.devicePixelRatio()));
   EXPECT_EQ(state["launch_visible"], false);
   EXPECT_EQ(state["window"]["minimized"], false);
   EXPECT_TRUE(state["panels"]["library_width"].is_number());
