@@ -179,12 +179,8 @@ void cache_reveal_thread(const std::filesystem::path& directory, const ResultTic
   if (ec) {
     outcome = std::unexpected("could not create the cache directory: " + ec.message());
   } else {
-    auto target = opener.check(directory.string());
-    if (!target) {
-      outcome = std::unexpected(target.error());
-    } else if (auto opened = opener.open(*target); !opened) {
-      outcome = std::unexpected(opened.error());
-    }
+    // Reveal, not open: the folder is shown in the file browser.
+    if (auto revealed = opener.reveal(directory); !revealed) outcome = std::unexpected(revealed.error());
   }
   if (!outcome)
     log::warn(log_target, "cache path could not be revealed", log::kv("cache", storage::cache_id_text(cache)),
@@ -403,9 +399,7 @@ void SettingsPageHandlers::on_reveal_config() {
     log::error(log_target, "failed to reveal settings file", log::kv("error", error));
   };
   if (!parts_.opener) return fail("no file browser");
-  auto checked = parts_.opener->check(target.string());
-  if (!checked) return fail(checked.error());
-  if (auto opened = parts_.opener->open(*checked); !opened) fail(opened.error());
+  if (auto revealed = parts_.opener->reveal(target); !revealed) fail(revealed.error());
 }
 
 bool SettingsPageHandlers::on_save_settings() {

@@ -1,4 +1,5 @@
 #include "desktop/agent/chat_store.hpp"
+#include "desktop/agent/session_conversions.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -282,19 +283,14 @@ StoreResult<AgentSession> load_agent_session(const fs::path& chat_file) {
   if (got > MAX_AGENT_SESSION_BYTES) return too_large(got);
   text.resize(got);
   auto read = read_persisted_session_if_version(text, AGENT_SESSION_VERSION);
-  if (!read) return std::unexpected(fmt::format("failed to parse agent session '{}': {}", shown, read.error().text()));
+  if (!read) return std::unexpected(agent_session_parse_error(chat_file, read.error()));
   if (!read->session)
     return std::unexpected(fmt::format("unsupported agent session version {} in '{}'; expected {}", read->version, shown,
                                        AGENT_SESSION_VERSION));
   std::string().swap(text);
   PersistedSession& session = *read->session;
-  if (session.history.size() > MAX_PERSISTED_HISTORY)
-    session.history.erase(session.history.begin(),
-                          session.history.begin() + static_cast<std::ptrdiff_t>(session.history.size() - MAX_PERSISTED_HISTORY));
-  if (session.transcript.size() > MAX_PERSISTED_TRANSCRIPT)
-    session.transcript.erase(session.transcript.begin(),
-                             session.transcript.begin() +
-                                 static_cast<std::ptrdiff_t>(session.transcript.size() - MAX_PERSISTED_TRANSCRIPT));
+  trim_history_to_1000(session.history);
+  trim_transcript_to_2000(session.transcript);
   return session_from_persisted(std::move(session));
 }
 

@@ -38,6 +38,16 @@ std::expected<void, std::string> CardApprovalPresenter::show(std::string_view to
 
 void CardApprovalPresenter::hide() { agent_system::hide_approval_prompt(ui_); }
 
+ToolHostFactory desktop_tool_host_factory(DesktopToolServices services) {
+  return [services = std::move(services)](ToolHostInputs inputs) -> std::unique_ptr<AgentToolHost> {
+    return std::make_unique<DesktopToolHost>(DesktopToolHostParts{
+        std::make_shared<CardApprovalPresenter>(inputs.ui), inputs.approvals, inputs.pending_approval,
+        inputs.request_ids, inputs.autonomy == settings::Autonomy::Full, services.job_registry,
+        services.cache_registry, services.app, services.project, external_open::system_launcher(),
+        services.settings_path});
+  };
+}
+
 std::string_view host_tool_namespace(std::string_view name) { return name.substr(0, name.find('_')); }
 
 std::optional<std::uint64_t> next_approval_request_id(std::atomic<std::uint64_t>& counter) {

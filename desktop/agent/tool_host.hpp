@@ -130,6 +130,19 @@ class DesktopToolHost final : public AgentToolHost {
   bool host_actions_taken_ = false;
 };
 
+// What the program gives every prompt's host besides the runner's inputs.
+struct DesktopToolServices {
+  jobs::JobRegistry job_registry;
+  std::optional<cache_registry::CacheRegistry> cache_registry;
+  std::shared_ptr<HostToolExecutor> app;
+  std::shared_ptr<HostToolExecutor> project;
+  std::filesystem::path settings_path;
+};
+
+// The agent runner's factory: one `DesktopToolHost` per prompt, showing its
+// approvals on the assistant panel's card.
+ToolHostFactory desktop_tool_host_factory(DesktopToolServices services);
+
 // Splits at the first '_': ("job", "list"); a name without '_' is all
 // namespace.
 std::string_view host_tool_namespace(std::string_view name);

@@ -516,7 +516,7 @@ TEST(ExternalTargetTest, OnlyWebAddressesAndExistingAbsolutePaths) {
       {" \t", "external target must not be empty"},
       {std::string(8193, 'a'), "external target is too long"},
       {"https://example.com/\x01", "external target contains control characters"},
-      {"https://example.com/\xC2\x85", "external target contains control characters"},
+      {"https://example.com/\xC2\x85" "x", "external target contains control characters"},
       {"file:///etc/passwd", "external URLs must use http or https"},
       {"https://", "external URL is malformed"},
       {"https://a b", "external URL is malformed"},

@@ -400,6 +400,30 @@ TEST(DesktopToolHost, SystemCallsAreCheckedAgainAtDispatch) {
   EXPECT_TRUE(host.host_actions_taken());
 }
 
+TEST(DesktopToolHost, FactoryBuildsAHostPerPromptWithTheRunnersCells) {
+  fake::Panel panel;
+  auto [tx, rx] = morvane::channel<ApprovalReply>();
+  auto pending = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto ids = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const ToolHostFactory factory = desktop_tool_host_factory({jobs::JobRegistry::create(), std::nullopt, nullptr,
+                                                             project_double(), {}});
+  auto host = factory(ToolHostInputs{preview_worker::PreviewWorkerHandle(morvane::channel<preview_worker::PreviewCommand>().first),
+                                     panel.handle, rx, pending, ids, settings::Autonomy::Ask});
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->host_tool_specs().size(), 12u);
+  std::thread card([&] {
+    while (pending->load() == 0 || !panel.read().approval_visible) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)tx.send({pending->load(), 1});
+  });
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(host->prepare_host_call("project_open", json::Value::object(), ToolEffect::SystemWide, cancel).error(),
+            "the user declined system tool 'project_open'; the tool was not run");
+  card.join();
+  EXPECT_EQ(ids->load(), 1u);
+  EXPECT_EQ(pending->load(), 0u);
+  EXPECT_FALSE(host->effectful_host_call());
+}
+
 TEST(ApprovalRequestIds, NeverZeroAndNeverWrap) {
   std::atomic<std::uint64_t> counter{0};
   EXPECT_EQ(next_approval_request_id(counter), 1u);

@@ -187,6 +187,11 @@ class RecordingOpener final : public desktop::account::ExternalOpener {
     opened_.push_back(target.text);
     return {};
   }
+  std::expected<void, std::string> reveal(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(path.string());
+    return {};
+  }
   std::vector<std::string> opened() {
     std::lock_guard lock(mutex_);
     return opened_;
