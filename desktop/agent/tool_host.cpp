@@ -83,6 +83,10 @@ std::expected<void, std::string> DesktopToolHost::validate(const std::string& na
     auto checked = parts_.project->validate(name, arguments, cancel);
     if (!checked) return Failure(std::move(checked).error());
     identity = std::move(*checked);
+  } else if (space == "app" && parts_.app) {
+    // An app call's arguments are checked before its card is shown, too.
+    auto checked = parts_.app->validate(name, arguments, cancel);
+    if (!checked) return Failure(std::move(checked).error());
   }
   return {};
 }

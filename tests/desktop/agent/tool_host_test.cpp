@@ -30,6 +30,7 @@ class FakeExecutor final : public HostToolExecutor {
                                                                         const json::Value& arguments,
                                                                         const ai::CancelFlag&) override {
     validated.emplace_back(name);
+    if (arguments.contains("refuse")) return std::unexpected(std::string(name) + " arguments refused");
     if (name != "project_import_media") return std::nullopt;
     if (!arguments.contains("path")) return std::unexpected(std::string("project_import_media needs a path"));
     return ImportFileIdentity{arguments["path"].get<std::string>(), 1, 2, 3, 4};
@@ -226,6 +227,9 @@ TEST(DesktopToolHost, InvalidArgumentsShowNoCard) {
                                    f.cancel)
                 .error(),
             "external path must be absolute");
+  EXPECT_EQ(host.prepare_host_call("app_close", args(R"({"refuse":true})"), ToolEffect::SystemWide, f.cancel).error(),
+            "app_close arguments refused");
+  EXPECT_EQ(f.app->validated, std::vector<std::string>{"app_close"});
   EXPECT_TRUE(f.presenter->shown().empty());
   f.expect_idle();
 }
