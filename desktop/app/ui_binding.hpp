@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "desktop/account/state.hpp"
@@ -52,6 +53,27 @@ class BindingPoster final : public UiPoster {
  private:
   ui::QtUiPoster poster_;
   std::shared_ptr<Binding> binding_;
+};
+
+// A poster for the workers that write one record of their own: after each
+// closure it runs `sync`, which copies that record into its global. The
+// sync runs on the UI thread and must do nothing once the globals are gone.
+class SyncingPoster final : public UiPoster {
+ public:
+  SyncingPoster(std::shared_ptr<UiPoster> base, std::function<void()> sync)
+      : base_(std::move(base)), sync_(std::make_shared<std::function<void()>>(std::move(sync))) {}
+
+  std::expected<void, EventLoopError> post(UiClosure closure) override {
+    return base_->post([sync = sync_, closure = std::move(closure)]() mutable {
+      closure();
+      (*sync)();
+    });
+  }
+  bool on_ui_thread() const override { return base_->on_ui_thread(); }
+
+ private:
+  std::shared_ptr<UiPoster> base_;
+  std::shared_ptr<std::function<void()>> sync_;
 };
 
 // The account worker's view: applies each update to the plain account record
