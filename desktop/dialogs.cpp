@@ -205,21 +205,16 @@ DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref
     request.folder = task.current_folder;
   return dialogs.open(std::move(request), [ref, task = std::move(task)](std::vector<std::filesystem::path> chosen) {
     if (!task.counter || task.counter->load() != task.ticket) return;  // a newer cache operation started
-    app::MainWindow* main = ref.upgrade();
-    if (main == nullptr) return;
-    ui::SettingsState& settings = main->globals().settings();
-    const auto finish = [&settings](const QString& message) {
-      settings.set_cache_operation(QString());
-      settings.set_cache_busy(false);
-      settings.set_cache_message(message);
+    if (ref.upgrade() == nullptr) return;
+    const auto finish = [&task](std::string error) {
+      if (task.finish) task.finish(std::move(error));
     };
-    if (chosen.empty()) return finish(QString());
-    if (!task.folder_name || !task.relocate)
-      return finish(QString::fromStdString(cache_ui::truncate_chars_160("cache target is not relocatable")));
+    if (chosen.empty()) return finish(std::string());
+    if (!task.folder_name || !task.relocate) return finish(cache_ui::truncate_chars_160("cache target is not relocatable"));
     if (auto started = task.relocate(chosen.front() / *task.folder_name); !started) {
       log::error("morvane_desktop::dialogs", "cache relocation worker could not start",
                  log::kv("error", started.error()));
-      finish(QStringLiteral("Cache move could not start."));
+      finish("Cache move could not start.");
     }
   });
 }

@@ -90,6 +90,9 @@ struct CacheMoveTask {
   std::uint64_t ticket = 0;
   // Starts the move to the target on its own thread.
   std::function<std::expected<void, std::string>(const std::filesystem::path& target)> relocate;
+  // Ends the page's operation without a move: "" after a cancel, else the
+  // error to show.
+  std::function<void(std::string error)> finish;
 };
 DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref, CacheMoveTask task);
 

@@ -13,6 +13,7 @@
 #include "ai/providers/setup.hpp"
 #include "core/log.hpp"
 #include "desktop/cache_registry/inventory.hpp"
+#include "desktop/dialogs.hpp"
 #include "settings/page_save.hpp"
 #include "ui/globals/ui_globals.hpp"
 
@@ -266,6 +267,41 @@ std::expected<void, std::string> start_cache_relocation(const CacheMoveContext& 
     cache_relocation_thread(context.registry, destination, context.settings_path, context.cache, context.ticket,
                             context.post);
   });
+}
+
+namespace {
+
+class DialogCacheMoveTasks final : public CacheMoveTasks {
+ public:
+  DialogCacheMoveTasks(std::shared_ptr<DialogProvider> dialogs, app::WindowRef ref)
+      : dialogs_(std::move(dialogs)), ref_(std::move(ref)) {}
+
+  std::expected<void, std::string> spawn_cache_move(CacheMoveContext context) override {
+    const storage::CacheDescriptor* descriptor = storage::cache_descriptor(context.cache);
+    if (descriptor == nullptr) return std::unexpected(std::string("unknown cache"));
+    CacheMoveTask task;
+    task.display_name = std::string(descriptor->label);
+    task.current_folder = context.registry.layout().disk_cache_path(context.cache);
+    if (descriptor->directory && context.cache > 3 && descriptor->tier == storage::CacheTier::Disk)
+      task.folder_name = std::string(*descriptor->directory);
+    task.counter = context.ticket.counter;
+    task.ticket = context.ticket.ticket;
+    task.finish = [results = context.post.results, ticket = context.ticket](std::string error) {
+      if (results) results->apply_cache_operation_result(ticket, std::unexpected(std::string()), {}, std::move(error));
+    };
+    task.relocate = [context](const std::filesystem::path& target) { return start_cache_relocation(context, target); };
+    return cache_move_dialog(*dialogs_, ref_, std::move(task));
+  }
+
+ private:
+  std::shared_ptr<DialogProvider> dialogs_;
+  app::WindowRef ref_;
+};
+
+}  // namespace
+
+std::shared_ptr<CacheMoveTasks> dialog_cache_move_tasks(std::shared_ptr<DialogProvider> dialogs, app::WindowRef ref) {
+  return std::make_shared<DialogCacheMoveTasks>(std::move(dialogs), std::move(ref));
 }
 
 // ---- handlers ----

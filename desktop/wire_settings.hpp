@@ -27,6 +27,7 @@
 
 #include "cloud/cache.hpp"
 #include "desktop/account/opener.hpp"
+#include "desktop/app/main_window.hpp"
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/cache_ui.hpp"
@@ -37,6 +38,10 @@
 
 namespace morvane::ui {
 class UiGlobals;
+}
+
+namespace morvane::desktop {
+class DialogProvider;
 }
 
 namespace morvane::desktop::wire_settings {
@@ -150,6 +155,11 @@ class CacheMoveTasks {
   // The event loop's error text when it refuses the task.
   virtual std::expected<void, std::string> spawn_cache_move(CacheMoveContext context) = 0;
 };
+
+// The window's folder dialog as the cache move's folder choice: a choice
+// counts only while the move is still the page's latest operation; a
+// cancel or a refusal ends the operation on the page.
+std::shared_ptr<CacheMoveTasks> dialog_cache_move_tasks(std::shared_ptr<DialogProvider> dialogs, app::WindowRef ref);
 
 // Starts "morvane-cache-relocate" towards `destination` (the chosen folder
 // joined with the cache's default directory name).

@@ -17,7 +17,6 @@
 #include "desktop/file_drops.hpp"
 #include "desktop/library_helpers.hpp"
 #include "desktop/wire_canvas.hpp"
-#include "desktop/wire_catalogs.hpp"
 #include "desktop/wire_inspector.hpp"
 #include "desktop/wire_settings.hpp"
 #include "desktop/wire_timeline.hpp"
@@ -92,16 +91,10 @@ void install_helper_wiring(const WindowRef& ref, EngineWiring& wiring) {
   wire_helper_callbacks(main->globals(), *wiring.preview);
 }
 
-// Steps 15-19: the timeline, settings, canvas, helper and look wirings, and
-// the catalogue handlers of the workers that run.
+// Steps 15-19: the timeline, settings, canvas, helper and look wirings.
 void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const std::filesystem::path& settings_path,
                               const settings::Settings& settings, std::uint64_t quota_mib) {
   ui::UiGlobals& globals = ref.upgrade()->globals();
-  // The catalogue workers still run as placeholders; only the account worker
-  // takes requests so far.
-  wire_catalogs::CatalogSenders catalogs;
-  catalogs.account = wiring.account;
-  wire_catalogs::install_catalog_handlers(globals, catalogs);
   if (wiring.cache_registry) {
     wire_settings::SettingsWiring page{.settings_path = settings_path,
                                        .settings = settings,
@@ -109,8 +102,8 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
                                        .registry = *wiring.cache_registry,
                                        .worker = *wiring.preview,
                                        .poster = wiring.poster,
-                                       // The folder dialog of a cache move is still to come.
-                                       .move_tasks = nullptr,
+                                       .move_tasks = wire_settings::dialog_cache_move_tasks(
+                                           make_window_dialog_provider(ref), ref),
                                        .opener = std::make_shared<account::SystemExternalOpener>(),
                                        .threads = std::make_shared<wire_settings::PageThreads>(),
                                        .probe = wire_settings::probe_connection};
@@ -118,9 +111,7 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
   }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
   wire_look_callbacks(ref, *wiring.preview, wiring.poster);
-  // The library registries start empty until their catalogue workers share
-  // theirs through the wiring record.
-  wire_library_handlers(ref, *wiring.preview, LibraryRegistries{}, make_window_dialog_provider(ref));
+  wire_library_handlers(ref, *wiring.preview, wiring.registries, make_window_dialog_provider(ref));
   install_file_drops(ref, *wiring.preview);
   install_timeline_wiring(ref, wiring);
   install_canvas_wiring(ref, wiring);
@@ -188,6 +179,7 @@ int run_application(StartupOptions options) {
   assistant.set_settings_path(QString::fromStdString(settings_path.string()));
 
   // 14. The engine wiring.
+  options.wire.settings_path = settings_path;
   auto wiring = wire_engine(main_window, shared_layout, quota_mib << 20, job_registry, options.wire);
   if (!wiring) return fail(wiring.error());
 

@@ -6,8 +6,18 @@
 #include <system_error>
 
 #include "core/bounded_file.hpp"
+#include "cloud/auth.hpp"
 #include "core/log.hpp"
+#include "desktop/app/agent_host.hpp"
+#include "desktop/app/assistant_binding.hpp"
 #include "desktop/app/preview_handlers.hpp"
+#include "desktop/app/template_pick.hpp"
+#include "desktop/dialogs.hpp"
+#include "desktop/lottie_stickers/lottie_stickers.hpp"
+#include "desktop/lut_catalog/lut_catalog.hpp"
+#include "desktop/sfx/sfx.hpp"
+#include "desktop/text_presets/text_presets.hpp"
+#include "desktop/wire_assistant.hpp"
 #include "desktop/cache_registry/inventory.hpp"
 #include "desktop/drafts/identity.hpp"
 #include "desktop/preview_worker/worker_loop.hpp"
@@ -40,14 +50,16 @@ std::expected<WorkerThread, std::string> spawn_named(const std::string& name, Bo
   return worker;
 }
 
-std::expected<PlaceholderWorker, std::string> spawn_placeholder(const std::string& name) {
-  auto [sender, receiver] = channel<std::string>();
-  auto thread = spawn_named(name, [receiver = std::move(receiver)]() mutable {
-    while (receiver.recv()) {
-    }
-  });
-  if (!thread) return std::unexpected(thread.error());
-  return PlaceholderWorker{std::move(sender), std::move(*thread)};
+// Keeps a catalogue worker's sender and thread, or passes its spawn error on.
+template <class Request>
+std::expected<void, std::string> keep_worker(std::expected<catalogs::CatalogWorkerHandle<Request>, std::string> handle,
+                                             std::optional<Sender<Request>>& sender,
+                                             std::vector<WorkerThread>& threads) {
+  if (!handle) return std::unexpected(handle.error());
+  sender = std::move(handle->sender);
+  WorkerThread& kept = threads.emplace_back();
+  kept.thread = std::move(handle->thread);
+  return {};
 }
 
 }  // namespace
@@ -89,9 +101,10 @@ void EngineWiring::shut_down() {
   preview.reset();
   thumbnails.reset();
   strips.reset();
-  account.reset();
+  catalogs = {};
+  agent.reset();
+  app_control.reset();
   cache_registry.reset();  // holds a preview sender too
-  placeholders.clear();
   refresh_drafts = nullptr;
   if (preview_thread.thread.joinable() && !preview_thread.join_within(kPreviewJoinLimit)) {
     log::warn(kTarget, "preview worker still busy at exit; leaving it behind");
@@ -99,7 +112,8 @@ void EngineWiring::shut_down() {
   thumbnails_thread.detach();
   strips_thread.detach();
   strips_relay_thread.detach();
-  account_thread.detach();
+  for (WorkerThread& worker : catalog_threads) worker.detach();
+  agent_thread.detach();
   audio = audio::AudioOutput();
   if (poster) poster->close();
 }
@@ -109,7 +123,6 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
                                                                       std::uint64_t download_quota_bytes,
                                                                       jobs::JobRegistry job_registry,
                                                                       WireServices services) {
-  (void)job_registry;  // for the agent worker, still a placeholder
   const WindowRef ref(window);
   ui::UiGlobals& globals = window.globals();
   UiRecords records;
@@ -260,12 +273,44 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     wiring->cache_registry = std::make_shared<cache_registry::CacheRegistry>(std::move(*registry));
   }
 
-  // 13-15. The stock, templates and
-  // AI media workers.
-  for (const char* name : {"morvane-cloud", "morvane-templates", "morvane-ai-media"}) {
-    auto worker = spawn_placeholder(name);
-    if (!worker) return std::unexpected(worker.error());
-    wiring->placeholders.emplace_back(name, std::move(*worker));
+  // 13-20. The catalogue and account workers, each writing its own record
+  // through a poster that copies it into its global.
+  const std::shared_ptr<const catalogs::CacheDirectorySource> directories = catalogs::shared_layout_directories(layout);
+  const auto api = std::make_shared<catalogs::FixedApiBaseUrl>(services.api_base.value_or(cloud::api_base_url()));
+  const auto catalog_services = [&](std::shared_ptr<UiPoster> record_poster) {
+    return catalogs::CatalogServices{std::move(record_poster), directories, api};
+  };
+  CatalogRecords& cat = wiring->catalog_records;
+  const CatalogPosters posters = catalog_record_posters(poster, QPointer<ui::UiGlobals>(&globals), cat);
+  wire_catalogs::CatalogSenders& senders = wiring->catalogs;
+  std::vector<WorkerThread>& threads = wiring->catalog_threads;
+  // 13-15. Stock search, templates and AI media.
+  {
+    stock_search::StockBackendConfig config;
+    if (!services.settings_path.empty()) config.settings_path = services.settings_path;
+    auto kept = keep_worker(stock_search::spawn_stock_worker(UiHandle<stock_search::StockSearchState>(cat.stock, ui_thread),
+                                                             *wiring->preview, wiring->download_cache,
+                                                             catalog_services(posters.stock), config),
+                            senders.stock, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  {
+    auto kept = keep_worker(
+        templates::spawn_templates_worker(UiHandle<templates::TemplatesState>(cat.templates, ui_thread), *wiring->preview,
+                                          wiring->download_cache,
+                                          window_template_pick_launcher(make_window_dialog_provider(ref), ref),
+                                          catalog_services(posters.templates)),
+        senders.templates, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  {
+    ai_media::AiMediaServices ai_services =
+        services.ai_media_services ? services.ai_media_services(posters.ai_media, wiring->download_cache)
+                                   : ai_media::default_ai_media_services(posters.ai_media, wiring->download_cache);
+    auto kept = keep_worker(ai_media::spawn_ai_media_worker(UiHandle<ai_media::AiMediaState>(cat.ai_media, ui_thread),
+                                                            *wiring->preview, std::move(ai_services)),
+                            senders.ai_media, threads);
+    if (!kept) return std::unexpected(kept.error());
   }
 
   // 16. The account worker, its view mirrored into `AccountState`.
@@ -274,25 +319,67 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     auto account = account::spawn_account_worker(
         poster, UiHandle<account::AccountView>(std::shared_ptr<account::AccountView>(wiring->account_view), ui_thread));
     if (!account) return std::unexpected(account.error());
-    wiring->account = account->requests;
-    wiring->account_thread.thread = std::move(account->thread);
-    // Its UI handlers are installed with the catalogue ones.
+    senders.account = account->requests;
+    threads.emplace_back().thread = std::move(account->thread);
     (void)account->requests.send(account::AccountRequest::LoadAtStart);
-  } else {
-    auto worker = spawn_placeholder("morvane-account");
-    if (!worker) return std::unexpected(worker.error());
-    wiring->placeholders.emplace_back("morvane-account", std::move(*worker));
   }
 
-  // 17-21. Text presets, Lottie, sound effects, LUTs and the agent.
-  for (const char* name : {"morvane-text-presets", "morvane-lottie", "morvane-sfx", "morvane-luts", "morvane-agent"}) {
-    auto worker = spawn_placeholder(name);
-    if (!worker) return std::unexpected(worker.error());
-    wiring->placeholders.emplace_back(name, std::move(*worker));
+  // 17-20. Text presets, Lottie stickers, sound effects and LUTs.
+  {
+    auto kept = keep_worker(
+        text_presets::spawn_text_presets_worker(UiHandle<text_presets::TextPresetsState>(cat.text_presets, ui_thread),
+                                                wiring->registries.presets, catalog_services(posters.text_presets)),
+        senders.text_presets, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  {
+    auto kept = keep_worker(
+        lottie_stickers::spawn_lottie_worker(UiHandle<lottie_stickers::LottieStickersState>(cat.lottie, ui_thread),
+                                             wiring->registries.lottie, catalog_services(posters.lottie)),
+        senders.lottie_stickers, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  {
+    auto kept = keep_worker(sfx::spawn_sfx_worker(UiHandle<sfx::SoundEffectsState>(cat.sound_effects, ui_thread),
+                                                  *wiring->preview, wiring->download_cache,
+                                                  catalog_services(posters.sound_effects)),
+                            senders.sound_effects, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  {
+    auto kept = keep_worker(
+        lut_catalog::spawn_lut_worker(UiHandle<lut_catalog::InspectorLutState>(cat.luts, ui_thread),
+                                      wiring->registries.luts, catalog_services(posters.luts)),
+        senders.luts, threads);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  wire_catalogs::install_catalog_handlers(globals, senders);
+
+  // 21. The assistant, with the project and app tools of this window.
+  {
+    wiring->assistant = std::make_shared<agent::AssistantState>();
+    wiring->assistant->provider_configured = globals.assistant().configured();
+    wiring->assistant->settings_path_text = globals.assistant().settings_path().toStdString();
+    ProgramAgentHost host = program_agent_host(window, records.editor, poster, *wiring->preview, *wiring->cache_registry,
+                                               job_registry, services.settings_path, services.make_render);
+    wiring->app_control = std::move(host.app);
+    auto agent = agent::spawn_agent_worker(
+        *wiring->preview,
+        agent::AssistantUiHandle{assistant_poster(poster, wiring->assistant, QPointer<ui::UiGlobals>(&globals)),
+                                 UiHandle<agent::AssistantState>(wiring->assistant, ui_thread)},
+        std::move(host.context));
+    if (!agent) return std::unexpected(agent.error());
+    wiring->agent = agent->handle;
+    wiring->agent_thread.thread = std::move(agent->thread);
+    wire_assistant::install_assistant_handlers(globals, *wiring->agent, *wiring->preview);
   }
 
-  // 22. Tell the agent which project is open.
-  (void)wiring->placeholders.back().second.sender.send(globals.editor().project_path().toStdString());
+  // 22. Tell the assistant which project is open.
+  {
+    const std::string path = globals.editor().project_path().toStdString();
+    agent::send_initial_project(*wiring->agent,
+                                path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
+  }
 
   // 23, 25. The preview, frame and history handlers.
   install_preview_handlers(ref, PreviewHandlerDeps{*wiring->preview, gate, wiring->audio.playback, wiring->audio.mixer});

@@ -5,9 +5,9 @@
 // preview, history and account handlers and hands everything back as one
 // `EngineWiring` record, which `main` keeps until the event loop ends.
 //
-// Runs on the UI thread. Workers whose wiring is still to come (the agent,
-// the catalogues) start as placeholder threads of the same name that drain
-// their channel; the cache registry is not built yet.
+// Runs on the UI thread. Besides the preview worker and its helpers it
+// starts the catalogue workers, the account worker and the assistant, each
+// with the handlers of its UI global.
 
 #include <cstdint>
 #include <expected>
@@ -22,13 +22,19 @@
 #include "core/channel.hpp"
 #include "desktop/account/worker.hpp"
 #include "desktop/activity_gate.hpp"
+#include "desktop/agent/run.hpp"
+#include "desktop/ai_media/ai_media.hpp"
+#include "desktop/app/app_control_ui.hpp"
+#include "desktop/app/catalog_binding.hpp"
 #include "desktop/app/handoffs.hpp"
 #include "desktop/app/main_window.hpp"
 #include "desktop/app/ui_binding.hpp"
 #include "desktop/audio/audio_output.hpp"
 #include "desktop/cache_registry/registry.hpp"
+#include "desktop/library_helpers.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/strips/strip_worker.hpp"
+#include "desktop/wire_catalogs.hpp"
 #include "engine/render_context.hpp"
 #include "jobs/job_registry.hpp"
 #include "storage/shared_layout.hpp"
@@ -55,20 +61,22 @@ struct WorkerThread {
   bool join_within(std::chrono::milliseconds limit);
 };
 
-// A worker whose module is not built yet: its channel is drained and
-// dropped. The payload is the request's text (the agent's project path).
-struct PlaceholderWorker {
-  Sender<std::string> sender;
-  WorkerThread thread;
-};
-
 struct WireServices {
   // The preview engine's renderer; the GPU one in the program.
   engine::RenderContextFactory make_render;
   // Off in tests: no audio device is opened.
   bool open_audio = true;
-  // Off in tests: the account worker starts as a placeholder.
+  // Off in tests: no account worker starts (its start-up load reads the
+  // system's credential store and the network).
   bool start_account = true;
+  // The settings file the stock search and the assistant read.
+  std::filesystem::path settings_path;
+  // The catalogue workers' service address; none: the configured one.
+  std::optional<std::string> api_base;
+  // The AI media worker's services; none: the system's credential store and
+  // endpoints.
+  std::function<ai_media::AiMediaServices(std::shared_ptr<UiPoster>, std::shared_ptr<cloud::DownloadCache>)>
+      ai_media_services;
   // The draft store's folder (the inventory's `projects`).
   std::filesystem::path projects_dir;
   // Rebuilds the launch screen's draft list after a close from the editor.
@@ -94,12 +102,20 @@ struct EngineWiring {
   WorkerThread strips_relay_thread;
   std::shared_ptr<cloud::DownloadCache> download_cache;
   std::shared_ptr<cache_registry::CacheRegistry> cache_registry;
-  std::optional<Sender<account::AccountRequest>> account;
-  WorkerThread account_thread;
   std::shared_ptr<GlobalAccountView> account_view;
-  // Placeholders until their wiring comes: stock, templates, AI media, text
-  // presets, Lottie, sound effects, LUTs and the agent (the last).
-  std::vector<std::pair<std::string, PlaceholderWorker>> placeholders;
+  // The stock search, templates, AI media, account, text presets, Lottie,
+  // sound effects and LUT workers: their request senders, threads and
+  // records, and the registries the library drops and the LUT choice read.
+  wire_catalogs::CatalogSenders catalogs;
+  std::vector<WorkerThread> catalog_threads;
+  CatalogRecords catalog_records;
+  LibraryRegistries registries;
+  // The assistant: its handle, thread and record, and the app tools' window
+  // side, which lives on the UI thread as long as the window.
+  std::optional<agent::AgentWorkerHandle> agent;
+  WorkerThread agent_thread;
+  std::shared_ptr<agent::AssistantState> assistant;
+  std::optional<AppControlBinding> app_control;
   std::function<void()> refresh_drafts;
 
   EngineWiring(preview_worker::PreviewWorkerHandle handle, storage::SharedStorageLayout shared)

@@ -11,6 +11,10 @@
 #include <functional>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cloud/token_store.hpp"
 #include "desktop/app/startup.hpp"
 #include "tests/desktop/app/app_support.hpp"
 #include "tests/engine/support.hpp"
@@ -49,6 +53,14 @@ class Startup : public ::testing::Test {
     o.wire.start_account = false;
     o.wire.projects_dir = dir.path() / "projects";
     o.wire.refresh_drafts = [this] { ++refreshed; };
+    // Nothing reaches the network or the system's credential store.
+    o.wire.api_base = "http://127.0.0.1:9";
+    o.wire.ai_media_services = [](std::shared_ptr<UiPoster> poster, std::shared_ptr<cloud::DownloadCache> cache) {
+      static cloud::MemoryCredentialStore store;
+      ai_media::AiMediaServices services = ai_media::default_ai_media_services(std::move(poster), std::move(cache));
+      services.credentials = &store;
+      return services;
+    };
     return o;
   }
 
@@ -237,6 +249,80 @@ TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
   EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-preview"), 0) << "the preview worker was joined";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(project)) << "the queued save ran before the process could end";
+}
+
+// Every callback the engine wiring owns, by global and name, in the order
+// the wiring installs them (the account's five come only with its worker).
+struct Installed {
+  const char* name;
+  std::function<bool(ui::UiGlobals&)> has_handler;
+};
+
+#define MV_INSTALLED(global, callback) Installed{#global "." #callback, [](ui::UiGlobals& g) { return g.global().has_##callback##_handler(); }}
+
+const std::vector<Installed>& engine_handlers() {
+  static const std::vector<Installed> table = {
+      MV_INSTALLED(stock_search, search),
+      MV_INSTALLED(stock_search, load_more),
+      MV_INSTALLED(stock_search, import_item),
+      MV_INSTALLED(templates, load),
+      MV_INSTALLED(templates, use_template),
+      MV_INSTALLED(ai_media, generate),
+      MV_INSTALLED(ai_media, import_result),
+      MV_INSTALLED(ai_media, refresh_provider),
+      MV_INSTALLED(text_presets, retry),
+      MV_INSTALLED(lottie_stickers, retry),
+      MV_INSTALLED(sound_effects, retry),
+      MV_INSTALLED(sound_effects, download),
+      MV_INSTALLED(inspector, load_luts),
+      MV_INSTALLED(inspector, set_clip_lut),
+      MV_INSTALLED(assistant, send_prompt),
+      MV_INSTALLED(assistant, stop),
+      MV_INSTALLED(assistant, decline_action),
+      MV_INSTALLED(assistant, approve_action),
+      MV_INSTALLED(assistant, apply_plan),
+      MV_INSTALLED(assistant, discard_plan),
+      MV_INSTALLED(assistant, new_chat),
+      MV_INSTALLED(assistant, open_chat),
+      MV_INSTALLED(assistant, project_request),
+      MV_INSTALLED(assistant, save_project_rules),
+      MV_INSTALLED(editor, seek),
+      MV_INSTALLED(editor, request_frame),
+      MV_INSTALLED(editor, refresh_frame),
+      MV_INSTALLED(preview, set_viewport_size),
+      MV_INSTALLED(editor, drop_media),
+      MV_INSTALLED(editor, drop_generator),
+      MV_INSTALLED(editor, set_main_lane_magnet),
+      MV_INSTALLED(editor, import_media),
+      MV_INSTALLED(editor, delete_media),
+      MV_INSTALLED(editor, locate_media),
+      MV_INSTALLED(editor, relink_folder),
+      MV_INSTALLED(editor, undo),
+      MV_INSTALLED(editor, redo),
+  };
+  return table;
+}
+
+#undef MV_INSTALLED
+
+TEST_F(Startup, EveryWorkerRunsAndEveryEngineHandlerIsInstalled) {
+  std::vector<std::string> missing;
+  std::vector<std::string> threads;
+  const Outcome r = run(options(), always, [&](MainWindow& window, EngineWiring& wiring) {
+    for (const Installed& row : engine_handlers()) {
+      if (!row.has_handler(window.globals())) missing.emplace_back(row.name);
+    }
+    threads = morvane::testing::other_threads();
+    quit(window, wiring);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(missing.empty()) << fmt::format("{}", fmt::join(missing, ", "));
+  // Thread names are cut to 15 bytes.
+  for (const char* name : {"morvane-thumbs", "morvane-strips", "morvane-proxy", "morvane-preview", "morvane-cloud",
+                           "morvane-templat", "morvane-ai-medi", "morvane-text-pr", "morvane-lottie", "morvane-sfx",
+                           "morvane-luts", "morvane-agent"}) {
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), name), 1) << name;
+  }
 }
 
 }  // namespace

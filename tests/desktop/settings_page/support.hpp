@@ -22,6 +22,7 @@
 #include "core/channel.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/wire_settings.hpp"
+#include "tests/support/empty_ui_caches.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/ui_thread.hpp"
 
@@ -86,16 +87,6 @@ inline PreviewWorkerHandle stopped_worker() {
   auto [tx, rx] = channel<PreviewCommand>();
   return PreviewWorkerHandle(std::move(tx));
 }
-
-class EmptyUiCaches final : public cache_registry::UiCaches {
- public:
-  desktop::timeline::CacheMeasure clear_filmstrip_cache() override { return {}; }
-  desktop::timeline::CacheMeasure clear_waveform_cache() override { return {}; }
-  desktop::timeline::CacheMeasure clear_thumbnail_cache() override { return {}; }
-  desktop::timeline::CacheMeasure filmstrip_cache_bytes() override { return {}; }
-  desktop::timeline::CacheMeasure waveform_cache_bytes() override { return {}; }
-  desktop::timeline::CacheMeasure thumbnail_cache_usage() override { return {}; }
-};
 
 // The result closures as the main window's wiring applies them, recording
 // every call.

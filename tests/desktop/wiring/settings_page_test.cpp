@@ -12,6 +12,7 @@
 #include "desktop/wire_settings.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/empty_ui_caches.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/globals/ui_globals.hpp"
 
@@ -41,16 +42,6 @@ class PumpedLoop final : public UiPoster {
   std::mutex mutex_;
   std::vector<UiClosure> queue_;
   std::thread::id ui_ = std::this_thread::get_id();
-};
-
-class NoUiCaches final : public cache_registry::UiCaches {
- public:
-  timeline::CacheMeasure clear_filmstrip_cache() override { return {}; }
-  timeline::CacheMeasure clear_waveform_cache() override { return {}; }
-  timeline::CacheMeasure clear_thumbnail_cache() override { return {}; }
-  timeline::CacheMeasure filmstrip_cache_bytes() override { return {}; }
-  timeline::CacheMeasure waveform_cache_bytes() override { return {}; }
-  timeline::CacheMeasure thumbnail_cache_usage() override { return {}; }
 };
 
 struct WiredPage {
@@ -91,7 +82,7 @@ struct WiredPage {
 
   ::morvane::testing::TempDir dir;
   std::shared_ptr<PumpedLoop> loop = std::make_shared<PumpedLoop>();
-  std::shared_ptr<NoUiCaches> ui_caches = std::make_shared<NoUiCaches>();
+  std::shared_ptr<::morvane::testing::EmptyUiCaches> ui_caches = std::make_shared<::morvane::testing::EmptyUiCaches>();
   std::shared_ptr<PageThreads> threads = std::make_shared<PageThreads>();
   std::optional<Receiver<preview_worker::PreviewCommand>> worker_inbox;
   std::unique_ptr<ui::UiGlobals> globals = std::make_unique<ui::UiGlobals>();

@@ -67,31 +67,38 @@ TEST(TemplateDialog, KeepsOneFilePerSlotAndClearsTheCardState) {
 TEST(CacheMoveDialog, OnlyTheLatestOperationActs) {
   WindowRig rig;
   FakeDialogs dialogs;
-  ui::SettingsState& settings = rig.globals().settings();
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(5);
   std::vector<std::filesystem::path> moved;
-  const auto relocate = [&](const std::filesystem::path& target) -> std::expected<void, std::string> {
-    moved.push_back(target);
-    return {};
+  std::vector<std::string> finished;
+  const auto task = [&](std::optional<std::string> folder, std::uint64_t ticket) {
+    return CacheMoveTask{"Proxies", std::nullopt, std::move(folder), counter, ticket,
+                         [&](const std::filesystem::path& target) -> std::expected<void, std::string> {
+                           moved.push_back(target);
+                           if (target.parent_path() == "/refused") return std::unexpected(std::string("no threads"));
+                           return {};
+                         },
+                         [&](std::string error) { finished.push_back(std::move(error)); }};
   };
 
-  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, {"Proxies", std::nullopt, std::nullopt, counter, 5, relocate}));
+  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, task(std::nullopt, 5)));
   EXPECT_EQ(dialogs.requests.back().title, "Choose a parent folder for Proxies");
-  settings.set_cache_busy(true);
   dialogs.answer({"/big"});
-  EXPECT_EQ(settings.cache_message(), QStringLiteral("cache target is not relocatable"));
-  EXPECT_FALSE(settings.cache_busy());
+  EXPECT_EQ(finished, (std::vector<std::string>{"cache target is not relocatable"}));
 
-  settings.set_cache_message(QStringLiteral("old"));
-  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, {"Proxies", std::nullopt, "proxies", counter, 5, relocate}));
+  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, task("proxies", 5)));
   counter->store(6);  // another cache operation started meanwhile
   dialogs.answer({"/big"});
   EXPECT_TRUE(moved.empty());
-  EXPECT_EQ(settings.cache_message(), QStringLiteral("old"));
+  EXPECT_EQ(finished.size(), 1U);
 
-  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, {"Proxies", std::nullopt, "proxies", counter, 6, relocate}));
+  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, task("proxies", 6)));
+  dialogs.answer({});
+  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, task("proxies", 6)));
+  dialogs.answer({"/refused"});
+  ASSERT_TRUE(cache_move_dialog(dialogs, rig.ref, task("proxies", 6)));
   dialogs.answer({"/big"});
-  EXPECT_EQ(moved, (std::vector<std::filesystem::path>{"/big/proxies"}));
+  EXPECT_EQ(moved, (std::vector<std::filesystem::path>{"/refused/proxies", "/big/proxies"}));
+  EXPECT_EQ(finished, (std::vector<std::string>{"cache target is not relocatable", "", "Cache move could not start."}));
 }
 
 TEST(OpenProjectDialog, ImportsThenSavesAndOpens) {
