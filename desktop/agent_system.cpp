@@ -161,6 +161,7 @@ UiClosure show_approval_prompt_on_ui(ApprovalPrompt prompt, Sender<bool> shown, 
     }
     record->approval_title = std::move(prompt.title);
     record->approval_body = std::move(prompt.body);
+    record->approval_request_id = prompt.request_id;
     record->approval_visible = true;
     record.reset();
     (void)shown.try_send(true);
@@ -174,6 +175,7 @@ UiClosure hide_approval_prompt_on_ui(UiHandle<agent::AssistantState> state) {
     record->approval_visible = false;
     record->approval_title.clear();
     record->approval_body.clear();
+    record->approval_request_id = 0;
   };
 }
 
@@ -197,9 +199,10 @@ std::expected<void, std::string> show_approval_prompt(const agent::AssistantUiHa
 }
 
 std::expected<void, std::string> request_system_tool_approval(
-    const agent::AssistantUiHandle& ui, std::string_view tool, const json::Value& arguments,
+    const agent::AssistantUiHandle& ui, std::uint64_t request_id, std::string_view tool, const json::Value& arguments,
     const storage::SharedStorageLayout* layout, const std::optional<std::filesystem::path>& import_preflight) {
-  return show_approval_prompt(ui, {approval_title(tool), approval_body(tool, arguments, layout, import_preflight)});
+  return show_approval_prompt(
+      ui, {approval_title(tool), approval_body(tool, arguments, layout, import_preflight), request_id});
 }
 
 ApprovalOutcome wait_for_approval_reply(Receiver<ApprovalReply>& replies, std::uint64_t request_id,

@@ -43,6 +43,8 @@ enum class ApprovalOutcome : std::uint8_t { Approved = 0, Declined = 1, Cancelle
 struct ApprovalPrompt {
   std::string title;
   std::string body;
+  // The request the card answers; set on the record with the texts.
+  std::uint64_t request_id = 0;
   friend bool operator==(const ApprovalPrompt&, const ApprovalPrompt&) = default;
 };
 
@@ -73,10 +75,10 @@ std::optional<std::string> import_display_path(const std::filesystem::path& path
 
 // ---- the card ---------------------------------------------------------------------
 
-// Shows the card and returns once the UI confirmed it is up; does not wait
-// for the user.
+// Shows the card for `request_id` and returns once the UI confirmed it is
+// up; does not wait for the user.
 std::expected<void, std::string> request_system_tool_approval(
-    const agent::AssistantUiHandle& ui, std::string_view tool, const json::Value& arguments,
+    const agent::AssistantUiHandle& ui, std::uint64_t request_id, std::string_view tool, const json::Value& arguments,
     const storage::SharedStorageLayout* layout, const std::optional<std::filesystem::path>& import_preflight);
 
 // The same with the texts already built.

@@ -9,6 +9,7 @@
 // the panel is gone.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct AssistantState {
   std::string approval_title;
   std::string approval_body;
   bool approval_visible = false;
+  // The id of the request the card shows; Run and Decline answer this id.
+  // 0 while no card shows.
+  std::uint64_t approval_request_id = 0;
 };
 
 struct AssistantUiHandle {

@@ -27,13 +27,14 @@ bool may_act(std::string_view space, std::string_view name) {
 
 }  // namespace
 
-std::expected<void, std::string> CardApprovalPresenter::show(std::string_view tool, const json::Value& arguments,
+std::expected<void, std::string> CardApprovalPresenter::show(std::uint64_t request_id, std::string_view tool,
+                                                             const json::Value& arguments,
                                                              const cache_registry::CacheRegistry* caches,
                                                              const std::optional<ImportFileIdentity>& import) {
   std::optional<std::filesystem::path> preflight;
   if (import) preflight = import->canonical_path;
-  return agent_system::request_system_tool_approval(ui_, tool, arguments, caches ? &caches->layout() : nullptr,
-                                                    preflight);
+  return agent_system::request_system_tool_approval(ui_, request_id, tool, arguments,
+                                                    caches ? &caches->layout() : nullptr, preflight);
 }
 
 void CardApprovalPresenter::hide() { agent_system::hide_approval_prompt(ui_); }
@@ -114,7 +115,7 @@ std::expected<void, ai::ToolFailure> DesktopToolHost::prepare_host_call(const st
   };
 
   const cache_registry::CacheRegistry* caches = parts_.cache_registry ? &*parts_.cache_registry : nullptr;
-  if (auto shown = parts_.presenter->show(name, arguments, caches, identity); !shown) {
+  if (auto shown = parts_.presenter->show(*request_id, name, arguments, caches, identity); !shown) {
     release();
     return Failure(std::move(shown).error());
   }

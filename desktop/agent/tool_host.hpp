@@ -68,11 +68,12 @@ class HostToolExecutor {
                                                              const ai::CancelFlag& cancel) = 0;
 };
 
-// Shows and hides the approval card.
+// Shows and hides the approval card. The card keeps `request_id`, so its
+// answer names the request it showed.
 class ApprovalPresenter {
  public:
   virtual ~ApprovalPresenter() = default;
-  virtual std::expected<void, std::string> show(std::string_view tool, const json::Value& arguments,
+  virtual std::expected<void, std::string> show(std::uint64_t request_id, std::string_view tool, const json::Value& arguments,
                                                 const cache_registry::CacheRegistry* caches,
                                                 const std::optional<ImportFileIdentity>& import) = 0;
   virtual void hide() = 0;
@@ -82,8 +83,8 @@ class ApprovalPresenter {
 class CardApprovalPresenter final : public ApprovalPresenter {
  public:
   explicit CardApprovalPresenter(AssistantUiHandle ui) : ui_(std::move(ui)) {}
-  std::expected<void, std::string> show(std::string_view tool, const json::Value& arguments,
-                                        const cache_registry::CacheRegistry* caches,
+  std::expected<void, std::string> show(std::uint64_t request_id, std::string_view tool,
+                                        const json::Value& arguments, const cache_registry::CacheRegistry* caches,
                                         const std::optional<ImportFileIdentity>& import) override;
   void hide() override;
 

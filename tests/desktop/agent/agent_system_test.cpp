@@ -157,17 +157,20 @@ TEST(JsonValues, CloneAndStrictEquality) {
 
 TEST(ApprovalCard, ShowsConfirmsAndHides) {
   agent::fake::Panel panel;
-  ASSERT_TRUE(request_system_tool_approval(panel.handle, "app_close", json::Value::object(), nullptr, std::nullopt));
+  ASSERT_TRUE(
+      request_system_tool_approval(panel.handle, 7, "app_close", json::Value::object(), nullptr, std::nullopt));
   auto shown = panel.read();
   EXPECT_TRUE(shown.approval_visible);
   EXPECT_EQ(shown.approval_title, "Close Morvane?");
   EXPECT_EQ(shown.approval_body, "No arguments.");
+  EXPECT_EQ(shown.approval_request_id, 7U);
 
   hide_approval_prompt(panel.handle);
   auto hidden = panel.read();
   EXPECT_FALSE(hidden.approval_visible);
   EXPECT_EQ(hidden.approval_title, "");
   EXPECT_EQ(hidden.approval_body, "");
+  EXPECT_EQ(hidden.approval_request_id, 0U);
 }
 
 TEST(ApprovalCard, FailuresToShow) {

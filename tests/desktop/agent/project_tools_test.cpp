@@ -297,7 +297,8 @@ TEST(ProjectOpen, ResolutionAnswersByKindBeforeApproval) {
 // Counts the cards the host would show; refuses to show them.
 class CountingCard final : public agent::ApprovalPresenter {
  public:
-  std::expected<void, std::string> show(std::string_view, const json::Value&, const cache_registry::CacheRegistry*,
+  std::expected<void, std::string> show(std::uint64_t, std::string_view, const json::Value&,
+                                        const cache_registry::CacheRegistry*,
                                         const std::optional<ImportFileIdentity>& import) override {
     ++shown;
     last_import = import;

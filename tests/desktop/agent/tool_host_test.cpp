@@ -74,12 +74,12 @@ std::shared_ptr<FakeExecutor> project_double() {
 class CountingPresenter final : public ApprovalPresenter {
  public:
   explicit CountingPresenter(AssistantUiHandle ui) : card_(std::move(ui)) {}
-  std::expected<void, std::string> show(std::string_view tool, const json::Value& arguments,
-                                        const cache_registry::CacheRegistry* caches,
+  std::expected<void, std::string> show(std::uint64_t request_id, std::string_view tool,
+                                        const json::Value& arguments, const cache_registry::CacheRegistry* caches,
                                         const std::optional<ImportFileIdentity>& import) override {
     std::lock_guard lock(mutex_);
     shown_.emplace_back(tool);
-    return card_.show(tool, arguments, caches, import);
+    return card_.show(request_id, tool, arguments, caches, import);
   }
   void hide() override { card_.hide(); }
   std::vector<std::string> shown() {
