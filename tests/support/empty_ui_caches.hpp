@@ -6,7 +6,7 @@
 
 namespace morvane::testing {
 
-class EmptyUiCaches final : public desktop::cache_registry::UiCaches {
+class EmptyUiCaches final : public cache_registry::UiCaches {
  public:
   desktop::timeline::CacheMeasure clear_filmstrip_cache() override { return {}; }
   desktop::timeline::CacheMeasure clear_waveform_cache() override { return {}; }

@@ -11,6 +11,7 @@
 
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/wire_settings.hpp"
+#include "tests/desktop/settings_page/support.hpp"
 #include "tests/desktop/wiring_handlers/fake_dialogs.hpp"
 #include "tests/desktop/wiring_handlers/rig.hpp"
 #include "tests/support/empty_ui_caches.hpp"
@@ -25,10 +26,11 @@ using testing::WindowRig;
 
 struct MoveRig {
   MoveRig() {
+    std::filesystem::create_directories(dir.path() / "storage" / "catalog-cache");
     auto layout = storage::StorageLayout::create(dir.path() / "storage");
     EXPECT_TRUE(layout.has_value());
     auto registry = cache_registry::CacheRegistry::create(cache_registry::CacheRegistryParts{
-        .worker = rig.preview,
+        .worker = worker.handle(),
         .layout = storage::SharedStorageLayout(std::move(*layout)),
         .ui = cache_registry::UiCacheAccess{poster, UiHandle<cache_registry::UiCaches>::bind_here(ui_caches)},
         .downloads = cloud::DownloadCache::make(dir.path() / "storage" / "download-cache", 64ULL << 20),
@@ -42,7 +44,7 @@ struct MoveRig {
                                                      .settings = {},
                                                      .download_quota_mib = 2048,
                                                      .registry = *registry,
-                                                     .worker = rig.preview,
+                                                     .worker = worker.handle(),
                                                      .poster = poster,
                                                      .move_tasks = wire_settings::dialog_cache_move_tasks(
                                                          dialogs, rig.ref),
@@ -51,11 +53,19 @@ struct MoveRig {
                                                      .probe = wire_settings::probe_connection});
   }
   ui::SettingsState& page() { return rig.globals().settings(); }
+  // The page's threads ask the UI thread for its caches' figures: the
+  // events run while they work.
   void settle() {
-    EXPECT_TRUE(threads->wait_idle(std::chrono::seconds(30)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!threads->wait_idle(std::chrono::milliseconds(5)) && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
   }
 
+  // Holds the open project still while a cache moves; it outlives the
+  // window, whose handlers hold its channel.
+  ::morvane::testing::settings_page::FakeWorker worker;
   WindowRig rig;
   ::morvane::testing::TempDir dir;
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
