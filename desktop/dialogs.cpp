@@ -139,11 +139,6 @@ DialogRequest export_destination_request(const std::filesystem::path& current) {
   return request;
 }
 
-std::string template_pick_title(std::size_t slots) {
-  if (slots == 1) return "Choose a clip for the template's slot";
-  return "Choose up to " + std::to_string(slots) + " clips, in slot order";
-}
-
 DialogStart import_media_dialog(DialogProvider& dialogs, preview_worker::PreviewWorkerHandle preview) {
   return dialogs.open({DialogRequest::Kind::OpenFiles, {}, media_filters(), std::nullopt, {}},
                       [preview](std::vector<std::filesystem::path> chosen) mutable {
@@ -219,35 +214,19 @@ DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref
   });
 }
 
-DialogStart template_media_dialog(DialogProvider& dialogs, const app::WindowRef& ref, TemplatePickTask task) {
-  DialogRequest request{DialogRequest::Kind::OpenFiles,
-                        template_pick_title(task.slots),
-                        {{"Media", {"mp4", "mov", "mkv", "webm", "m4v", "png", "jpg", "jpeg", "webp"}}},
-                        std::nullopt,
-                        {}};
-  return dialogs.open(std::move(request), [ref, task = std::move(task)](std::vector<std::filesystem::path> chosen) {
-    if (app::MainWindow* main = ref.upgrade()) {
-      ui::TemplatesState& templates = main->globals().templates();
-      QVariantList cards = templates.items();
-      if (task.card_index >= 0 && task.card_index < cards.size()) {
-        QVariantMap card = cards[task.card_index].toMap();
-        if (card.value(QStringLiteral("id")).toString().toStdString() == task.template_id) {
-          card.insert(QStringLiteral("state"), QString());
-          cards[task.card_index] = card;
-          templates.set_items(cards);
-        }
-      }
-    }
-    if (chosen.empty()) return;
-    if (chosen.size() > task.slots) chosen.resize(task.slots);
-    if (!task.apply) return;
-    if (auto applied = task.apply(std::move(chosen)); !applied) log::warn("morvane_desktop::templates", applied.error());
+DialogStart template_media_dialog(DialogProvider& dialogs, templates::TemplatePickTask task,
+                                  std::function<void()> finished) {
+  FileFilter media{"Media", {}};
+  for (std::string_view extension : templates::template_pick_extensions()) media.extensions.emplace_back(extension);
+  DialogRequest request{DialogRequest::Kind::OpenFiles, templates::template_pick_title(task.slot_count),
+                        {std::move(media)}, std::nullopt, {}};
+  return dialogs.open(std::move(request), [task = std::move(task), finished = std::move(finished)](
+                                               std::vector<std::filesystem::path> chosen) {
+    std::optional<std::vector<std::filesystem::path>> picked;
+    if (!chosen.empty()) picked = std::move(chosen);
+    templates::finish_template_pick(task, std::move(picked));
+    if (finished) finished();
   });
-}
-
-void start_template_pick(DialogProvider& dialogs, const app::WindowRef& ref, TemplatePickTask task) {
-  if (auto started = template_media_dialog(dialogs, ref, std::move(task)); !started)
-    log::error("morvane_desktop::templates", "failed to open template pick dialog: " + started.error());
 }
 
 }  // namespace morvane::desktop

@@ -18,6 +18,7 @@
 
 #include "desktop/app/main_window.hpp"
 #include "desktop/preview_worker/handle.hpp"
+#include "desktop/templates/templates.hpp"
 
 namespace morvane::desktop {
 
@@ -54,10 +55,6 @@ std::vector<FileFilter> media_filters();
 // The export dialog's starting point: the current destination's folder when
 // it exists, its file name or "untitled.mp4".
 DialogRequest export_destination_request(const std::filesystem::path& current);
-
-// "Choose a clip for the template's slot" or "Choose up to N clips, in slot
-// order".
-std::string template_pick_title(std::size_t slots);
 
 using DialogStart = std::expected<void, std::string>;
 
@@ -96,15 +93,10 @@ struct CacheMoveTask {
 };
 DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref, CacheMoveTask task);
 
-// Picking a template's media: at most one file per slot goes to `apply`.
-struct TemplatePickTask {
-  std::string template_id;
-  std::int32_t card_index = 0;
-  std::size_t slots = 0;
-  std::function<std::expected<void, std::string>(std::vector<std::filesystem::path>)> apply;
-};
-DialogStart template_media_dialog(DialogProvider& dialogs, const app::WindowRef& ref, TemplatePickTask task);
-// Starts the pick dialog; a start failure is logged.
-void start_template_pick(DialogProvider& dialogs, const app::WindowRef& ref, TemplatePickTask task);
+// Picking a template's media: the answer finishes the pick (see
+// `templates::finish_template_pick`; a cancelled dialog chooses nothing),
+// then runs `finished`.
+DialogStart template_media_dialog(DialogProvider& dialogs, templates::TemplatePickTask task,
+                                  std::function<void()> finished = {});
 
 }  // namespace morvane::desktop

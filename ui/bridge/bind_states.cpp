@@ -56,16 +56,18 @@ int canvas_length(float value) {
 
 }  // namespace
 
-QImage to_qimage(const desktop::SharedFrame& frame) {
-  if (!frame || !frame->is_well_formed() || frame->width == 0 || frame->height == 0) return {};
-  QImage image(static_cast<int>(frame->width), static_cast<int>(frame->height), QImage::Format_RGBA8888);
+QImage to_qimage(const RgbaImage& frame) {
+  if (!frame.is_well_formed() || frame.width == 0 || frame.height == 0) return {};
+  QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height), QImage::Format_RGBA8888);
   if (image.isNull()) return {};
-  const std::size_t row_bytes = static_cast<std::size_t>(frame->width) * 4;
-  for (std::uint32_t y = 0; y < frame->height; ++y) {
-    std::memcpy(image.scanLine(static_cast<int>(y)), frame->pixels.data() + y * row_bytes, row_bytes);
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 4;
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    std::memcpy(image.scanLine(static_cast<int>(y)), frame.pixels.data() + y * row_bytes, row_bytes);
   }
   return image;
 }
+
+QImage to_qimage(const desktop::SharedFrame& frame) { return frame ? to_qimage(*frame) : QImage(); }
 
 SequenceData to_sequence(const desktop::timeline::SequenceData& s) {
   SequenceData sequence;

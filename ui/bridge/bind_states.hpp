@@ -10,7 +10,9 @@
 
 namespace morvane::ui {
 
-// A copy of the image's pixels (null image for none).
+// A copy of the image's pixels (null image for none, an empty or a
+// malformed one).
+QImage to_qimage(const RgbaImage& frame);
 QImage to_qimage(const desktop::SharedFrame& frame);
 
 SequenceData to_sequence(const desktop::timeline::SequenceData& sequence);

@@ -8,6 +8,7 @@
 #include "desktop/dialogs.hpp"
 #include "tests/desktop/wiring_handlers/fake_dialogs.hpp"
 #include "tests/desktop/wiring_handlers/rig.hpp"
+#include "tests/desktop/wiring_handlers/template_pick_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -44,24 +45,50 @@ TEST(ExportDialog, StartsFromTheCurrentDestination) {
 TEST(TemplateDialog, KeepsOneFilePerSlotAndClearsTheCardState) {
   WindowRig rig;
   FakeDialogs dialogs;
-  rig.globals().templates().set_items(
-      {QVariantMap{{QStringLiteral("id"), QStringLiteral("tpl")}, {QStringLiteral("state"), QStringLiteral("picking")}}});
-  std::vector<std::filesystem::path> applied;
-  start_template_pick(dialogs, rig.ref,
-                      {"tpl", 0, 3, [&](std::vector<std::filesystem::path> files) -> std::expected<void, std::string> {
-                         applied = std::move(files);
-                         return {};
-                       }});
+  auto record = std::make_shared<templates::TemplatesState>();
+  ASSERT_TRUE(template_media_dialog(dialogs, testing::template_pick_task(rig.preview, record, 3)));
   ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].kind, DialogRequest::Kind::OpenFiles);
   EXPECT_EQ(dialogs.requests[0].title, "Choose up to 3 clips, in slot order");
-  EXPECT_EQ(template_pick_title(1), "Choose a clip for the template's slot");
-  dialogs.answer({"/1.mp4", "/2.mp4", "/3.png", "/4.mp4", "/5.mp4"});
-  EXPECT_EQ(applied, (std::vector<std::filesystem::path>{"/1.mp4", "/2.mp4", "/3.png"}));
-  EXPECT_EQ(rig.globals().templates().items()[0].toMap().value(QStringLiteral("state")).toString(), QString());
+  EXPECT_EQ(dialogs.requests[0].filters,
+            (std::vector<FileFilter>{{"Media", {"mp4", "mov", "mkv", "webm", "m4v", "png", "jpg", "jpeg", "webp"}}}));
+  const std::vector<std::filesystem::path> chosen = {"/1.mp4", "/2.mp4", "/3.png", "/4.mp4", "/5.mp4"};
+  dialogs.answer(chosen);
+  EXPECT_EQ(record->items[0].install_state, "");
+
+  // The apply thread saves the project, then applies the first file of each slot.
+  auto save = rig.commands.recv_for(std::chrono::seconds(60));
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->is<C::SaveProject>());
+  auto apply = rig.commands.recv_for(std::chrono::seconds(60));
+  ASSERT_TRUE(apply);
+  const auto* applied = apply->get_if<C::ApplyTemplate>();
+  ASSERT_NE(applied, nullptr);
+  EXPECT_EQ(applied->path, "/templates/trip/template.morvanet");
+  ASSERT_EQ(applied->picks.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(applied->picks[i].path, chosen[i]);
 
   dialogs.refuse = "no loop";
-  start_template_pick(dialogs, rig.ref, {"tpl", 0, 1, nullptr});
-  EXPECT_FALSE(morvane::testing::captured_logs("failed to open template pick dialog: no loop").empty());
+  auto refused = template_media_dialog(dialogs, testing::template_pick_task(rig.preview, record, 1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no loop");
+}
+
+TEST(TemplateDialog, CancelClearsTheCardAndAppliesNothing) {
+  WindowRig rig;
+  FakeDialogs dialogs;
+  auto record = std::make_shared<templates::TemplatesState>();
+  bool finished = false;
+  ASSERT_TRUE(
+      template_media_dialog(dialogs, testing::template_pick_task(rig.preview, record, 2), [&] { finished = true; }));
+  dialogs.answer({});
+  EXPECT_EQ(record->items[0].install_state, "");
+  EXPECT_TRUE(finished);
+  // The apply thread would have sent at once; a later send proves nothing came before it.
+  (void)rig.preview.send(C::Undo{});
+  auto next = rig.commands.recv_for(std::chrono::seconds(60));
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->is<C::Undo>());
 }
 
 TEST(CacheMoveDialog, OnlyTheLatestOperationActs) {
