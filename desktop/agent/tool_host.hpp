@@ -73,8 +73,8 @@ class HostToolExecutor {
 class ApprovalPresenter {
  public:
   virtual ~ApprovalPresenter() = default;
-  virtual std::expected<void, std::string> show(std::uint64_t request_id, std::string_view tool, const json::Value& arguments,
-                                                const cache_registry::CacheRegistry* caches,
+  virtual std::expected<void, std::string> show(std::uint64_t request_id, std::string_view tool,
+                                                const json::Value& arguments, const cache_registry::CacheRegistry* caches,
                                                 const std::optional<ImportFileIdentity>& import) = 0;
   virtual void hide() = 0;
 };

@@ -269,6 +269,46 @@ TEST(DesktopToolHost, RepliesForOtherRequestsAreIgnored) {
   EXPECT_EQ(f.request_ids->load(), 42u);
 }
 
+// The card keeps the id of the request it shows, and that is the id the
+// host waits for: answering the shown id approves, request after request.
+TEST(DesktopToolHost, TheCardShowsTheIdTheHostWaitsFor) {
+  HostFixture f;
+  f.request_ids->store(41);
+  DesktopToolHost host = f.make();
+  std::vector<std::uint64_t> shown;  // the card thread's until joined
+  std::atomic<bool> stop = false;
+  std::thread card([&] {
+    std::uint64_t answered = 0;
+    while (!stop) {
+      const std::uint64_t pending = f.pending->load();
+      const AssistantState record = f.panel.read();
+      if (pending == 0 || pending == answered || !record.approval_visible) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      answered = pending;
+      shown.push_back(record.approval_request_id);
+      // Run answers the id the card shows. Another id than the pending one
+      // would leave the host waiting for ever; end the wait so the test
+      // fails instead.
+      if (record.approval_request_id != pending) {
+        f.cancel = true;
+        continue;
+      }
+      (void)f.channel.first.send({record.approval_request_id, 0});
+    }
+  });
+  for (const char* tool : {"app_close", "system_cache_list"}) {
+    const auto prepared = host.prepare_host_call(tool, json::Value::object(), ToolEffect::SystemWide, f.cancel);
+    EXPECT_TRUE(prepared) << tool << ": " << prepared.error();
+  }
+  stop = true;
+  card.join();
+  EXPECT_EQ(shown, (std::vector<std::uint64_t>{42, 43}));
+  EXPECT_EQ(f.panel.read().approval_request_id, 0u);
+  f.expect_idle();
+}
+
 TEST(DesktopToolHost, WaitEndsOnCancelAndOnAClosedChannel) {
   {
     HostFixture f;
