@@ -67,40 +67,10 @@ QVariantList rows_value(const std::vector<agent::TranscriptRow>& rows) {
 // The record's values as last copied; a fresh record's values count as
 // copied, since start-up gave the globals their first values.
 struct AssistantBinding::Copied {
-  bool provider_configured = false;
-  std::string settings_path_text;
-  bool running = false;
-  bool rules_truncated = false;
-  std::vector<std::string> plan_lines;
-  bool plan_visible = false;
-  bool plan_applied = false;
-  std::vector<agent::TranscriptRow> transcript;
-  std::vector<std::string> chat_labels;
-  std::vector<std::string> chat_ids;
-  std::string selected_chat_label;
-  std::string approval_title;
-  std::string approval_body;
-  bool approval_visible = false;
-  std::uint64_t approval_request_id = 0;
-
-  Copied() {
-    const agent::AssistantState fresh;
-    provider_configured = fresh.provider_configured;
-    settings_path_text = fresh.settings_path_text;
-    running = fresh.running;
-    rules_truncated = fresh.rules_truncated;
-    plan_lines = fresh.plan_lines;
-    plan_visible = fresh.plan_visible;
-    plan_applied = fresh.plan_applied;
-    transcript = rows_of(fresh.transcript.get());
-    chat_labels = fresh.chat_labels;
-    chat_ids = fresh.chat_ids;
-    selected_chat_label = fresh.selected_chat_label;
-    approval_title = fresh.approval_title;
-    approval_body = fresh.approval_body;
-    approval_visible = fresh.approval_visible;
-    approval_request_id = fresh.approval_request_id;
-  }
+  // Every member but the transcript model, which the thread extends in
+  // place: its rows are kept apart.
+  agent::AssistantState fields;
+  std::vector<agent::TranscriptRow> transcript = rows_of(fields.transcript.get());
 };
 
 AssistantBinding::AssistantBinding(QPointer<ui::UiGlobals> globals)
@@ -121,19 +91,20 @@ void AssistantBinding::sync(const agent::AssistantState& record) {
     write(value);
   };
 
-  copy(last.provider_configured, record.provider_configured, [&](bool v) { global.set_configured(v); });
-  copy(last.settings_path_text, record.settings_path_text,
+  copy(last.fields.provider_configured, record.provider_configured, [&](bool v) { global.set_configured(v); });
+  copy(last.fields.settings_path_text, record.settings_path_text,
        [&](const std::string& v) { global.set_settings_path(text(v)); });
-  copy(last.running, record.running, [&](bool v) { global.set_running(v); });
-  copy(last.rules_truncated, record.rules_truncated, [&](bool v) { global.set_rules_truncated(v); });
-  copy(last.plan_lines, record.plan_lines,
+  copy(last.fields.running, record.running, [&](bool v) { global.set_running(v); });
+  copy(last.fields.rules_truncated, record.rules_truncated, [&](bool v) { global.set_rules_truncated(v); });
+  copy(last.fields.plan_lines, record.plan_lines,
        [&](const std::vector<std::string>& v) { global.set_planned_edits(texts(v)); });
-  copy(last.plan_visible, record.plan_visible, [&](bool v) { global.set_plan_pending(v); });
-  copy(last.plan_applied, record.plan_applied, [&](bool v) { global.set_plan_applied(v); });
-  copy(last.chat_labels, record.chat_labels,
+  copy(last.fields.plan_visible, record.plan_visible, [&](bool v) { global.set_plan_pending(v); });
+  copy(last.fields.plan_applied, record.plan_applied, [&](bool v) { global.set_plan_applied(v); });
+  copy(last.fields.chat_labels, record.chat_labels,
        [&](const std::vector<std::string>& v) { global.set_chat_labels(texts(v)); });
-  copy(last.chat_ids, record.chat_ids, [&](const std::vector<std::string>& v) { global.set_chat_ids(texts(v)); });
-  copy(last.selected_chat_label, record.selected_chat_label,
+  copy(last.fields.chat_ids, record.chat_ids,
+       [&](const std::vector<std::string>& v) { global.set_chat_ids(texts(v)); });
+  copy(last.fields.selected_chat_label, record.selected_chat_label,
        [&](const std::string& v) { global.set_current_chat(text(v)); });
 
   std::vector<agent::TranscriptRow> rows = rows_of(record.transcript.get());
@@ -144,12 +115,13 @@ void AssistantBinding::sync(const agent::AssistantState& record) {
 
   // The card's texts and id before the flag that shows it, so the card never
   // shows with the previous request's id.
-  copy(last.approval_title, record.approval_title,
+  copy(last.fields.approval_title, record.approval_title,
        [&](const std::string& v) { global.set_approval_question(text(v)); });
-  copy(last.approval_body, record.approval_body, [&](const std::string& v) { global.set_approval_detail(text(v)); });
-  copy(last.approval_request_id, record.approval_request_id,
+  copy(last.fields.approval_body, record.approval_body,
+       [&](const std::string& v) { global.set_approval_detail(text(v)); });
+  copy(last.fields.approval_request_id, record.approval_request_id,
        [&](std::uint64_t v) { global.set_approval_request_id(request_id_text(v)); });
-  copy(last.approval_visible, record.approval_visible, [&](bool v) { global.set_approval_pending(v); });
+  copy(last.fields.approval_visible, record.approval_visible, [&](bool v) { global.set_approval_pending(v); });
 }
 
 std::shared_ptr<UiPoster> assistant_poster(std::shared_ptr<UiPoster> base,

@@ -190,7 +190,8 @@ int run_application(StartupOptions options) {
   main_window.window()->show();
   if (options.on_running) {
     auto hook = std::move(options.on_running);
-    (void)chrome_poster.post([&main_window, &wiring, hook = std::move(hook)]() mutable { hook(main_window, **wiring); });
+    (void)chrome_poster.post(
+        [&main_window, &wiring, hook = std::move(hook)]() mutable { hook(main_window, **wiring); });
   }
   const int status = QGuiApplication::exec();
 

@@ -288,18 +288,17 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   {
     stock_search::StockBackendConfig config;
     if (!services.settings_path.empty()) config.settings_path = services.settings_path;
-    auto kept = keep_worker(stock_search::spawn_stock_worker(UiHandle<stock_search::StockSearchState>(cat.stock, ui_thread),
-                                                             *wiring->preview, wiring->download_cache,
-                                                             catalog_services(posters.stock), config),
+    auto kept = keep_worker(stock_search::spawn_stock_worker(
+                                UiHandle<stock_search::StockSearchState>(cat.stock, ui_thread), *wiring->preview,
+                                wiring->download_cache, catalog_services(posters.stock), config),
                             senders.stock, threads);
     if (!kept) return std::unexpected(kept.error());
   }
   {
     auto kept = keep_worker(
-        templates::spawn_templates_worker(UiHandle<templates::TemplatesState>(cat.templates, ui_thread), *wiring->preview,
-                                          wiring->download_cache,
-                                          window_template_pick_launcher(make_window_dialog_provider(ref), ref),
-                                          catalog_services(posters.templates)),
+        templates::spawn_templates_worker(
+            UiHandle<templates::TemplatesState>(cat.templates, ui_thread), *wiring->preview, wiring->download_cache,
+            window_template_pick_launcher(make_window_dialog_provider(ref), ref), catalog_services(posters.templates)),
         senders.templates, threads);
     if (!kept) return std::unexpected(kept.error());
   }
@@ -340,17 +339,16 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     if (!kept) return std::unexpected(kept.error());
   }
   {
-    auto kept = keep_worker(sfx::spawn_sfx_worker(UiHandle<sfx::SoundEffectsState>(cat.sound_effects, ui_thread),
-                                                  *wiring->preview, wiring->download_cache,
-                                                  catalog_services(posters.sound_effects)),
-                            senders.sound_effects, threads);
+    auto kept = keep_worker(
+        sfx::spawn_sfx_worker(UiHandle<sfx::SoundEffectsState>(cat.sound_effects, ui_thread), *wiring->preview,
+                              wiring->download_cache, catalog_services(posters.sound_effects)),
+        senders.sound_effects, threads);
     if (!kept) return std::unexpected(kept.error());
   }
   {
-    auto kept = keep_worker(
-        lut_catalog::spawn_lut_worker(UiHandle<lut_catalog::InspectorLutState>(cat.luts, ui_thread),
-                                      wiring->registries.luts, catalog_services(posters.luts)),
-        senders.luts, threads);
+    auto kept = keep_worker(lut_catalog::spawn_lut_worker(UiHandle<lut_catalog::InspectorLutState>(cat.luts, ui_thread),
+                                                          wiring->registries.luts, catalog_services(posters.luts)),
+                            senders.luts, threads);
     if (!kept) return std::unexpected(kept.error());
   }
   wire_catalogs::install_catalog_handlers(globals, senders);
@@ -360,8 +358,9 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     wiring->assistant = std::make_shared<agent::AssistantState>();
     wiring->assistant->provider_configured = globals.assistant().configured();
     wiring->assistant->settings_path_text = globals.assistant().settings_path().toStdString();
-    ProgramAgentHost host = program_agent_host(window, records.editor, poster, *wiring->preview, *wiring->cache_registry,
-                                               job_registry, services.settings_path, services.make_render);
+    ProgramAgentHost host =
+        program_agent_host(window, records.editor, poster, *wiring->preview, *wiring->cache_registry, job_registry,
+                           services.settings_path, services.make_render);
     wiring->app_control = std::move(host.app);
     auto agent = agent::spawn_agent_worker(
         *wiring->preview,
@@ -382,7 +381,8 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   }
 
   // 23, 25. The preview, frame and history handlers.
-  install_preview_handlers(ref, PreviewHandlerDeps{*wiring->preview, gate, wiring->audio.playback, wiring->audio.mixer});
+  install_preview_handlers(ref,
+                           PreviewHandlerDeps{*wiring->preview, gate, wiring->audio.playback, wiring->audio.mixer});
 
   // The first projection may already be queued; copy what is there now.
   poster->sync();

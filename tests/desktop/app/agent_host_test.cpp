@@ -16,7 +16,7 @@
 namespace morvane::desktop::app {
 namespace {
 
-TEST(ProgramAgentHost, EachPromptsHostOffersTheProjectAndAppTools) {
+TEST(ProgramAgentHost, OffersTheProjectAppAndSenseTools) {
   testing::test_app();
   auto made = MainWindow::create();
   ASSERT_TRUE(made.has_value()) << made.error();
@@ -39,6 +39,12 @@ TEST(ProgramAgentHost, EachPromptsHostOffersTheProjectAndAppTools) {
   for (const char* name : {"app_state", "app_seek", "app_close", "project_list_drafts", "project_save",
                            "project_import_media", "job_list", "system_cache_list"})
     EXPECT_TRUE(names.contains(name)) << name;
+
+  // The media sense tools come with the host, for the whole run.
+  std::set<std::string> senses;
+  for (const auto& spec : host.context.senses->specs()) senses.insert(spec.name);
+  EXPECT_EQ(senses, (std::set<std::string>{"media_timeline_map", "media_preview_frame", "media_pool_sheet",
+                                           "media_asset_frame", "media_asset_strip"}));
 }
 
 }  // namespace

@@ -258,7 +258,10 @@ struct Installed {
   std::function<bool(ui::UiGlobals&)> has_handler;
 };
 
-#define MV_INSTALLED(global, callback) Installed{#global "." #callback, [](ui::UiGlobals& g) { return g.global().has_##callback##_handler(); }}
+// clang-format off
+#define MV_INSTALLED(global, callback) \
+  Installed{#global "." #callback, [](ui::UiGlobals& g) { return g.global().has_##callback##_handler(); }}
+// clang-format on
 
 const std::vector<Installed>& engine_handlers() {
   static const std::vector<Installed> table = {
