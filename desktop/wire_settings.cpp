@@ -717,7 +717,7 @@ void show_page_status(const SettingsWindow& window, ui::UiGlobals& globals) {
 void wire_settings_callbacks(ui::UiGlobals& globals, SettingsWiring wiring) {
   auto binding = std::make_shared<PageBinding>();
   binding->window = std::make_shared<SettingsWindow>();
-  binding->window->assistant = std::make_shared<agent::AssistantState>();
+  binding->window->assistant = wiring.assistant ? wiring.assistant : std::make_shared<agent::AssistantState>();
   binding->window->assistant->provider_configured = globals.assistant().configured();
   binding->globals = &globals;
   binding->ui_thread = std::this_thread::get_id();

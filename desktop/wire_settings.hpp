@@ -275,6 +275,9 @@ struct SettingsWiring {
   std::shared_ptr<account::ExternalOpener> opener = std::make_shared<account::SystemExternalOpener>();
   std::shared_ptr<PageThreads> threads = std::make_shared<PageThreads>();
   ConnectionProbe probe = probe_connection;
+  // The assistant panel's record, which a save tells whether the provider
+  // is now configured; none: the page keeps a record of its own.
+  std::shared_ptr<agent::AssistantState> assistant;
 };
 
 // The page record as the fill leaves it: the AI provider values of the

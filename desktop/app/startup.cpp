@@ -106,7 +106,8 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
                                            make_window_dialog_provider(ref), ref),
                                        .opener = std::make_shared<account::SystemExternalOpener>(),
                                        .threads = std::make_shared<wire_settings::PageThreads>(),
-                                       .probe = wire_settings::probe_connection};
+                                       .probe = wire_settings::probe_connection,
+                                       .assistant = wiring.assistant};
     wire_settings::wire_settings_callbacks(globals, std::move(page));
   }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);

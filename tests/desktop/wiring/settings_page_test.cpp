@@ -71,7 +71,8 @@ struct WiredPage {
                                                      .move_tasks = nullptr,
                                                      .opener = nullptr,
                                                      .threads = threads,
-                                                     .probe = std::move(probe)});
+                                                     .probe = std::move(probe),
+                                                     .assistant = assistant});
   }
   ~WiredPage() { settle(); }
   void settle() {
@@ -86,6 +87,8 @@ struct WiredPage {
   std::shared_ptr<PageThreads> threads = std::make_shared<PageThreads>();
   std::optional<Receiver<preview_worker::PreviewCommand>> worker_inbox;
   std::unique_ptr<ui::UiGlobals> globals = std::make_unique<ui::UiGlobals>();
+  // The assistant panel's record, shared with the assistant thread.
+  std::shared_ptr<agent::AssistantState> assistant = std::make_shared<agent::AssistantState>();
 };
 
 TEST(SettingsPageWiring, FillsThePageAndInstallsEveryHandler) {
@@ -181,6 +184,7 @@ TEST(SettingsPageWiring, SaveWritesWhatThePageShows) {
   EXPECT_EQ(saved->theme, settings::Theme::Default);
   EXPECT_TRUE(settings::ai_provider_configured(saved->ai));
   EXPECT_TRUE(wired.globals->assistant().configured());
+  EXPECT_TRUE(wired.assistant->provider_configured) << "the assistant's own record learns it too";
   EXPECT_TRUE(::morvane::testing::captured_logs("sk-saved").empty());
 }
 
