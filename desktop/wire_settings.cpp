@@ -334,20 +334,11 @@ void SettingsPageHandlers::on_clear_cache(std::string_view cache_id) {
   if (!cache) return set_cache_error(page, "Unknown cache.");
   if (storage::cache_descriptor(*cache)->kind == storage::CacheKind::UserData)
     return set_cache_error(page, "User data cannot be cleared.");
-  const std::optional<std::uint64_t> ticket = begin_cache_operation(page);
-  if (!ticket) return;
-
-  page.cache_busy_id = std::string(storage::cache_id_text(*cache));
-  page.cache_status.clear();
-  page.cache_error.clear();
-  auto started = parts_.threads->start(
-      "morvane-cache-clear", [registry = parts_.registry, result = ticket_for(*ticket), cache = *cache,
-                              post = parts_.post] { cache_clear_thread(registry, result, cache, post); });
-  if (!started) {
-    log::error(log_target, "cache clear worker could not start", log::kv("error", started.error()));
-    page.cache_busy_id.clear();
-    page.cache_error = "Cache clear could not start.";
-  }
+  run_cache_thread(page, *cache, "morvane-cache-clear", "cache clear worker could not start",
+                   "Cache clear could not start.",
+                   [registry = parts_.registry, cache = *cache, post = parts_.post](const ResultTicket& result) {
+                     cache_clear_thread(registry, result, cache, post);
+                   });
 }
 
 void SettingsPageHandlers::on_reveal_cache(std::string_view cache_id) {
@@ -362,21 +353,29 @@ void SettingsPageHandlers::on_reveal_cache(std::string_view cache_id) {
   if (!*directory)
     return set_cache_error(page, std::string(label_of(*cache)) + " cannot be revealed: " +
                                      truncate_chars_160(directory->error()));
+  run_cache_thread(page, *cache, "morvane-cache-reveal", "cache reveal worker could not start",
+                   "Cache reveal could not start.",
+                   [path = **directory, cache = *cache, opener = parts_.opener,
+                    post = parts_.post](const ResultTicket& result) {
+                     cache_reveal_thread(path, result, cache, *opener, post);
+                   });
+}
+
+void SettingsPageHandlers::run_cache_thread(SettingsState& page, CacheId cache, const std::string& thread,
+                                            std::string_view failure, std::string_view refused,
+                                            std::function<void(const ResultTicket&)> body) {
   const std::optional<std::uint64_t> ticket = begin_cache_operation(page);
   if (!ticket) return;
 
-  page.cache_busy_id = std::string(storage::cache_id_text(*cache));
+  page.cache_busy_id = std::string(storage::cache_id_text(cache));
   page.cache_status.clear();
   page.cache_error.clear();
   auto started = parts_.threads->start(
-      "morvane-cache-reveal", [path = **directory, result = ticket_for(*ticket), cache = *cache,
-                               opener = parts_.opener, post = parts_.post] {
-        cache_reveal_thread(path, result, cache, *opener, post);
-      });
+      thread, [body = std::move(body), result = ticket_for(*ticket)] { body(result); });
   if (!started) {
-    log::error(log_target, "cache reveal worker could not start", log::kv("error", started.error()));
+    log::error(log_target, failure, log::kv("error", started.error()));
     page.cache_busy_id.clear();
-    page.cache_error = "Cache reveal could not start.";
+    page.cache_error = std::string(refused);
   }
 }
 

@@ -214,6 +214,12 @@ class SettingsPageHandlers {
 
  private:
   std::optional<std::uint64_t> begin_cache_operation(SettingsState& page);
+  // Begins an operation on `cache` and runs `body` with its ticket on the
+  // thread `thread`; a thread that cannot start logs `failure` and shows
+  // `refused`.
+  void run_cache_thread(SettingsState& page, storage::CacheId cache, const std::string& thread,
+                        std::string_view failure, std::string_view refused,
+                        std::function<void(const ResultTicket&)> body);
   ResultTicket ticket_for(std::uint64_t ticket) const { return ResultTicket{counter_, ticket, parts_.window}; }
 
   SettingsPageParts parts_;

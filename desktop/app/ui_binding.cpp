@@ -77,34 +77,16 @@ void BindingPoster::Binding::sync() {
   ui::bind_export_state(*records.export_state, globals->export_state());
 }
 
-void GlobalAccountView::mirror() {
-  ui::UiGlobals* globals = globals_.data();
-  if (globals == nullptr) return;
-  ui::AccountState& state = globals->account();
-  state.set_state(QString::fromStdString(record_.state));
-  state.set_account_label(QString::fromStdString(record_.account_label));
-  state.set_provider(QString::fromStdString(record_.provider));
-  state.set_credits(record_.credits);
-  state.set_credits_known(record_.has_credits);
-  state.set_user_code(QString::fromStdString(record_.user_code));
-  state.set_message(QString::fromStdString(record_.message));
-  state.set_update_available(record_.update_available);
-  state.set_latest_version(QString::fromStdString(record_.latest_version));
-}
-
-void GlobalAccountView::show_signing_in() { view_.show_signing_in(); mirror(); }
-void GlobalAccountView::show_device_code(std::string user_code) { view_.show_device_code(std::move(user_code)); mirror(); }
-void GlobalAccountView::clear_device_code() { view_.clear_device_code(); mirror(); }
-void GlobalAccountView::show_sign_in_failed(std::string text) { view_.show_sign_in_failed(std::move(text)); mirror(); }
-void GlobalAccountView::show_profile(std::string label, std::string provider, std::optional<std::int64_t> balance) {
-  view_.show_profile(std::move(label), std::move(provider), balance);
-  mirror();
-}
-void GlobalAccountView::show_account_error(std::string text) { view_.show_account_error(std::move(text)); mirror(); }
-void GlobalAccountView::show_signed_out() { view_.show_signed_out(); mirror(); }
-void GlobalAccountView::show_update_available(std::string version) {
-  view_.show_update_available(std::move(version));
-  mirror();
+void bind_account(const account::AccountState& record, ui::AccountState& global) {
+  global.set_state(QString::fromStdString(record.state));
+  global.set_account_label(QString::fromStdString(record.account_label));
+  global.set_provider(QString::fromStdString(record.provider));
+  global.set_credits(record.credits);
+  global.set_credits_known(record.has_credits);
+  global.set_user_code(QString::fromStdString(record.user_code));
+  global.set_message(QString::fromStdString(record.message));
+  global.set_update_available(record.update_available);
+  global.set_latest_version(QString::fromStdString(record.latest_version));
 }
 
 }  // namespace morvane::desktop::app

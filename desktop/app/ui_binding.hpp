@@ -76,26 +76,15 @@ class SyncingPoster final : public UiPoster {
   std::shared_ptr<std::function<void()>> sync_;
 };
 
-// The account worker's view: applies each update to the plain account record
-// and mirrors the record into `AccountState`.
-class GlobalAccountView final : public account::AccountView {
- public:
-  explicit GlobalAccountView(ui::UiGlobals& globals) : globals_(&globals), view_(record_) {}
-
-  void show_signing_in() override;
-  void show_device_code(std::string user_code) override;
-  void clear_device_code() override;
-  void show_sign_in_failed(std::string text) override;
-  void show_profile(std::string label, std::string provider, std::optional<std::int64_t> balance) override;
-  void show_account_error(std::string text) override;
-  void show_signed_out() override;
-  void show_update_available(std::string version) override;
-
- private:
-  void mirror();
-  QPointer<ui::UiGlobals> globals_;
-  account::AccountState record_;
-  account::AccountStateView view_;
+// The account worker's record and the view that writes it; the worker's
+// poster mirrors the record into `AccountState` after each update (see
+// `bind_account`).
+struct AccountRecord {
+  account::AccountState state;
+  account::AccountStateView view{state};
 };
+
+// Copies the account record into its global. UI thread only.
+void bind_account(const account::AccountState& record, ui::AccountState& global);
 
 }  // namespace morvane::desktop::app

@@ -314,9 +314,16 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
 
   // 16. The account worker, its view mirrored into `AccountState`.
   if (services.start_account) {
-    wiring->account_view = std::make_shared<GlobalAccountView>(globals);
+    auto record = std::make_shared<AccountRecord>();
+    wiring->account_record = record;
+    auto account_poster = std::make_shared<SyncingPoster>(
+        poster, [globals = QPointer<ui::UiGlobals>(&globals), weak = std::weak_ptr<AccountRecord>(record)] {
+          const std::shared_ptr<AccountRecord> live = weak.lock();
+          if (!globals.isNull() && live) bind_account(live->state, globals->account());
+        });
     auto account = account::spawn_account_worker(
-        poster, UiHandle<account::AccountView>(std::shared_ptr<account::AccountView>(wiring->account_view), ui_thread));
+        std::move(account_poster),
+        UiHandle<account::AccountView>(std::shared_ptr<account::AccountView>(record, &record->view), ui_thread));
     if (!account) return std::unexpected(account.error());
     senders.account = account->requests;
     threads.emplace_back().thread = std::move(account->thread);

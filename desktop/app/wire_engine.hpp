@@ -102,7 +102,7 @@ struct EngineWiring {
   WorkerThread strips_relay_thread;
   std::shared_ptr<cloud::DownloadCache> download_cache;
   std::shared_ptr<cache_registry::CacheRegistry> cache_registry;
-  std::shared_ptr<GlobalAccountView> account_view;
+  std::shared_ptr<AccountRecord> account_record;
   // The stock search, templates, AI media, account, text presets, Lottie,
   // sound effects and LUT workers: their request senders, threads and
   // records, and the registries the library drops and the LUT choice read.
