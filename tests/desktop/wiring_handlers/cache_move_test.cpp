@@ -50,7 +50,8 @@ struct MoveRig {
                                                          dialogs, rig.ref),
                                                      .opener = nullptr,
                                                      .threads = threads,
-                                                     .probe = wire_settings::probe_connection});
+                                                     .probe = wire_settings::probe_connection,
+                                                     .assistant = nullptr});
   }
   ui::SettingsState& page() { return rig.globals().settings(); }
   // The page's threads ask the UI thread for its caches' figures: the
