@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/blank_render.hpp"
 #include "desktop/preview_worker/clipboard.hpp"
 #include "desktop/preview_worker/dispatch.hpp"
 #include "engine/engine.hpp"
@@ -19,43 +20,6 @@ namespace morvane::desktop::preview_worker {
 namespace {
 
 constexpr models::Rational fps{30, 1};
-
-class NullRender final : public engine::RenderContext {
- public:
-  void set_use_proxies(bool) override {}
-  void set_proxy(models::MediaId, const std::filesystem::path&) override {}
-  void clear_proxy(models::MediaId) override {}
-  void forget_media(models::MediaId) override {}
-  void clear_caches() override {}
-  engine::RenderResult<std::uint64_t> export_project_at_canvas(const models::Project&,
-                                                               const std::filesystem::path&) override {
-    return 0;
-  }
-  engine::RenderResult<RgbaImage> render_preview_frame(const models::Project&, models::RationalTime, std::uint32_t w,
-                                                       std::uint32_t h, const engine::PreviewOverrides&) override {
-    return rgba_image_zeroed(w, h).value();
-  }
-  engine::RenderResult<void> render_frame_into(const models::Project&, models::RationalTime,
-                                               const engine::PreviewOverrides&, bool, engine::FrameSink&) override {
-    return {};
-  }
-  engine::RenderResult<void> render_frame_scaled_into(const models::Project&, models::RationalTime, std::uint32_t,
-                                                      std::uint32_t, const engine::PreviewOverrides&, bool,
-                                                      engine::FrameSink&) override {
-    return {};
-  }
-  engine::RenderResult<std::optional<engine::GestureSprites>> render_gesture_layers(const models::Project&,
-                                                                                    models::RationalTime,
-                                                                                    models::ClipId, std::uint32_t,
-                                                                                    std::uint32_t) override {
-    return std::nullopt;
-  }
-  std::optional<RgbaImage> render_clip_alone(const models::Clip&, std::uint32_t, std::uint32_t,
-                                             std::int64_t) override {
-    return std::nullopt;
-  }
-  std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project&) override { return {1920, 1080}; }
-};
 
 class DroppingPoster final : public UiPoster {
  public:
@@ -74,9 +38,7 @@ class FixedProber final : public engine::MediaProber {
 // A state on `tracks` video tracks of `per_track` 10-tick clips with 5-tick
 // gaps, the first of them the main track.
 WorkerState busy_state(int tracks, int per_track) {
-  auto engine = engine::Engine::create(100, engine::new_project("bench", 30, 1), [] {
-                  return engine::RenderResult<std::unique_ptr<engine::RenderContext>>(std::make_unique<NullRender>());
-                }).value();
+  auto engine = engine::Engine::create(100, engine::new_project("bench", 30, 1), bench::blank_render()).value();
   engine.prober = std::make_shared<FixedProber>();
   models::MediaSource media;
   media.id = *models::MediaId::next();

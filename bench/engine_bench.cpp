@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bench/blank_render.hpp"
 #include "engine/engine.hpp"
 
 namespace {
@@ -17,41 +18,6 @@ using models::TimeRange;
 
 constexpr models::Rational fps{30, 1};
 
-// Renders nothing: the benchmarks measure edits only.
-class NoRender final : public RenderContext {
- public:
-  void set_use_proxies(bool) override {}
-  void set_proxy(models::MediaId, const std::filesystem::path&) override {}
-  void clear_proxy(models::MediaId) override {}
-  void forget_media(models::MediaId) override {}
-  void clear_caches() override {}
-  RenderResult<std::uint64_t> export_project_at_canvas(const models::Project&, const std::filesystem::path&) override {
-    return 0;
-  }
-  RenderResult<RgbaImage> render_preview_frame(const models::Project&, RationalTime, std::uint32_t, std::uint32_t,
-                                               const PreviewOverrides&) override {
-    return RgbaImage{};
-  }
-  RenderResult<void> render_frame_into(const models::Project&, RationalTime, const PreviewOverrides&, bool,
-                                       FrameSink&) override {
-    return {};
-  }
-  RenderResult<void> render_frame_scaled_into(const models::Project&, RationalTime, std::uint32_t, std::uint32_t,
-                                              const PreviewOverrides&, bool, FrameSink&) override {
-    return {};
-  }
-  RenderResult<std::optional<GestureSprites>> render_gesture_layers(const models::Project&, RationalTime,
-                                                                    models::ClipId, std::uint32_t,
-                                                                    std::uint32_t) override {
-    return std::nullopt;
-  }
-  std::optional<RgbaImage> render_clip_alone(const models::Clip&, std::uint32_t, std::uint32_t,
-                                             std::int64_t) override {
-    return std::nullopt;
-  }
-  std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project&) override { return {1920, 1080}; }
-};
-
 struct Scene {
   Engine engine;
   std::vector<models::TrackId> tracks;
@@ -61,9 +27,7 @@ struct Scene {
 // `clip_count` clips of 10 ticks with 5-tick gaps, spread over `track_count`
 // video tracks.
 Scene build(std::size_t track_count, std::size_t clip_count) {
-  auto engine = Engine::create(100, new_project("bench", 30, 1), [] {
-                  return RenderResult<std::unique_ptr<RenderContext>>(std::make_unique<NoRender>());
-                }).value();
+  auto engine = Engine::create(100, new_project("bench", 30, 1), morvane::bench::blank_render()).value();
   models::MediaSource media;
   media.id = *models::MediaId::next();
   media.frame_rate = fps;

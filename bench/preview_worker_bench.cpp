@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "bench/blank_render.hpp"
 #include "desktop/preview_worker/dispatch.hpp"
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/preview_worker/render.hpp"
@@ -15,59 +16,6 @@
 
 namespace morvane::desktop::preview_worker {
 namespace {
-
-// Fills every sink with a blank frame of the asked size and counts the renders.
-class BlankRender final : public engine::RenderContext {
- public:
-  explicit BlankRender(std::atomic<int>* renders) : renders_(renders) {}
-  void set_use_proxies(bool) override {}
-  void set_proxy(models::MediaId, const std::filesystem::path&) override {}
-  void clear_proxy(models::MediaId) override {}
-  void forget_media(models::MediaId) override {}
-  void clear_caches() override {}
-  engine::RenderResult<std::uint64_t> export_project_at_canvas(const models::Project&,
-                                                               const std::filesystem::path&) override {
-    return 0;
-  }
-  engine::RenderResult<RgbaImage> render_preview_frame(const models::Project&, models::RationalTime, std::uint32_t w,
-                                                       std::uint32_t h, const engine::PreviewOverrides&) override {
-    return rgba_image_zeroed(w, h).value();
-  }
-  engine::RenderResult<void> render_frame_into(const models::Project&, models::RationalTime,
-                                               const engine::PreviewOverrides&, bool,
-                                               engine::FrameSink& sink) override {
-    ++*renders_;
-    sink.frame(rgba_image_zeroed(16, 9).value());
-    return {};
-  }
-  engine::RenderResult<void> render_frame_scaled_into(const models::Project&, models::RationalTime, std::uint32_t w,
-                                                      std::uint32_t h, const engine::PreviewOverrides&, bool,
-                                                      engine::FrameSink& sink) override {
-    ++*renders_;
-    sink.frame(rgba_image_zeroed(w, h).value());
-    return {};
-  }
-  engine::RenderResult<std::optional<engine::GestureSprites>> render_gesture_layers(const models::Project&,
-                                                                                    models::RationalTime,
-                                                                                    models::ClipId, std::uint32_t,
-                                                                                    std::uint32_t) override {
-    return std::nullopt;
-  }
-  std::optional<RgbaImage> render_clip_alone(const models::Clip&, std::uint32_t, std::uint32_t,
-                                             std::int64_t) override {
-    return std::nullopt;
-  }
-  std::pair<std::uint32_t, std::uint32_t> canvas_size(const models::Project&) override { return {1920, 1080}; }
-
- private:
-  std::atomic<int>* renders_;
-};
-
-engine::RenderContextFactory blank_render(std::atomic<int>* renders) {
-  return [renders]() -> engine::RenderResult<std::unique_ptr<engine::RenderContext>> {
-    return std::make_unique<BlankRender>(renders);
-  };
-}
 
 // Accepts every closure and drops it unrun.
 class DroppingPoster final : public UiPoster {
@@ -86,7 +34,7 @@ void BM_DrainTenThousandFrameRequests(benchmark::State& state) {
     auto [ready_tx, ready_rx] = bounded_channel<ReadyMessage>(1);
     PublicationContext ctx;
     ctx.poster = std::make_shared<DroppingPoster>();
-    WorkerStart start{std::move(rx), std::move(ready_tx), std::move(ctx), {}, blank_render(&renders)};
+    WorkerStart start{std::move(rx), std::move(ready_tx), std::move(ctx), {}, bench::blank_render(&renders)};
     renders = 0;
     state.ResumeTiming();
     run_preview_worker(std::move(start));
@@ -97,7 +45,7 @@ BENCHMARK(BM_DrainTenThousandFrameRequests)->Unit(benchmark::kMillisecond);
 
 void BM_FrameCacheHit(benchmark::State& state) {
   std::atomic<int> renders{0};
-  auto engine = engine::Engine::create_untitled(100, blank_render(&renders)).value();
+  auto engine = engine::Engine::create_untitled(100, bench::blank_render(&renders)).value();
   FrameFitState fit;
   set_viewport_size(fit, 1920, 1080);
   FrameCache cache;
@@ -112,7 +60,7 @@ void BM_FrameCacheHit(benchmark::State& state) {
 BENCHMARK(BM_FrameCacheHit);
 
 engine::Engine thousand_clip_engine(std::atomic<int>* renders) {
-  auto engine = engine::Engine::create(100, engine::new_project("bench", 30, 1), blank_render(renders)).value();
+  auto engine = engine::Engine::create(100, engine::new_project("bench", 30, 1), bench::blank_render(renders)).value();
   models::MediaSource media;
   media.id = *models::MediaId::next();
   media.path = "/nonexistent/bench-media.mov";
