@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "desktop/app/startup.hpp"
+#include "desktop/wiring/startup.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "desktop/cloud/stock_worker.hpp"
+#include "desktop/stock/stock_worker.hpp"
 
 namespace {
 

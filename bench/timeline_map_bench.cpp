@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "desktop/agent_senses/schematic_canvas.hpp"
-#include "desktop/timeline_map.hpp"
+#include "desktop/schematic/schematic_canvas.hpp"
+#include "desktop/timeline/timeline_map.hpp"
 #include "models/project.hpp"
 
 namespace {

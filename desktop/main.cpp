@@ -1,5 +1,5 @@
 // Morvane's entry point: the start-up sequence runs the whole program.
 
-#include "desktop/app/startup.hpp"
+#include "desktop/wiring/startup.hpp"
 
 int main() { return morvane::desktop::app::run_application({}); }

@@ -2,7 +2,7 @@
 // The account worker opens its web pages through the desktop's one external
 // opener; these names keep its callers and fakes short.
 
-#include "desktop/external_open.hpp"
+#include "desktop/external_open/external_open.hpp"
 
 namespace morvane::desktop::account {
 

@@ -25,7 +25,7 @@
 #include "core/channel.hpp"
 #include "desktop/account/opener.hpp"
 #include "desktop/account/state.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::account {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/image.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::agent {
 

@@ -34,7 +34,7 @@
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/agent/plan.hpp"
 #include "desktop/agent/runner_sandbox.hpp"
-#include "desktop/agent_system.hpp"
+#include "desktop/agent/tools/system.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "engine/engine.hpp"
 #include "engine/render_context.hpp"

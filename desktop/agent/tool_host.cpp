@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "desktop/agent_jobs.hpp"
-#include "desktop/agent_system_tools.hpp"
+#include "desktop/agent/tools/jobs.hpp"
+#include "desktop/agent/tools/system_tools.hpp"
 
 namespace morvane::desktop::agent {
 

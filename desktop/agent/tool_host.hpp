@@ -24,9 +24,9 @@
 #include "core/json.hpp"
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/agent/run.hpp"
-#include "desktop/agent_system.hpp"
+#include "desktop/agent/tools/system.hpp"
 #include "desktop/cache_registry/registry.hpp"
-#include "desktop/external_open.hpp"
+#include "desktop/external_open/external_open.hpp"
 #include "jobs/job_registry.hpp"
 
 namespace morvane::desktop::agent {

@@ -11,7 +11,7 @@
 
 #include "core/log.hpp"
 #include "desktop/agent_app_control/specs.hpp"
-#include "desktop/agent_host_json.hpp"
+#include "desktop/agent/tools/host_json.hpp"
 
 namespace morvane::desktop::agent_app_control {
 

@@ -31,7 +31,7 @@
 #include "desktop/agent_app_control/parse.hpp"
 #include "desktop/timeline/rows.hpp"
 #include "desktop/timeline/selection.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::agent_app_control {
 

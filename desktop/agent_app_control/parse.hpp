@@ -21,7 +21,7 @@
 
 #include "core/channel.hpp"
 #include "core/json.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::agent_app_control {
 

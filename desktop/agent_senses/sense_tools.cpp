@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/timeline_map.hpp"
+#include "desktop/timeline/timeline_map.hpp"
 #include "render/png.hpp"
 
 namespace morvane::desktop {

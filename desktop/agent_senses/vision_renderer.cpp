@@ -8,8 +8,8 @@
 
 #include "core/utf8.hpp"
 #include "decoder/media_probe.hpp"
-#include "desktop/agent_senses/schematic_canvas.hpp"
-#include "desktop/agent_senses/utf8_scan.hpp"
+#include "desktop/schematic/schematic_canvas.hpp"
+#include "desktop/schematic/utf8_scan.hpp"
 #include "models/project_edit.hpp"
 #include "models/track.hpp"
 #include "render/api.hpp"

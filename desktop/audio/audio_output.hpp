@@ -23,7 +23,7 @@
 #include "desktop/audio/audio_host.hpp"
 #include "desktop/audio/block_ring.hpp"
 #include "desktop/audio/playback_state.hpp"
-#include "desktop/worker_messages.hpp"
+#include "desktop/audio/mixer_command.hpp"
 #include "models/project.hpp"
 #include "render/export_audio.hpp"
 

@@ -88,9 +88,9 @@ CacheResult<Answer> ui_cache_request(const UiCacheAccess& ui, UiClosure (*make)(
   auto claim = std::make_shared<ReplyClaim>();
   UiClosure closure = make(UiCacheRequest<Answer>{std::move(reply), claim, ui.window});
   const auto start = Clock::now();
-  std::expected<void, desktop::EventLoopError> posted =
+  std::expected<void, morvane::EventLoopError> posted =
       ui.poster ? ui.poster->post(std::move(closure))
-                : std::unexpected(desktop::EventLoopError{"no UI event loop is attached"});
+                : std::unexpected(morvane::EventLoopError{"no UI event loop is attached"});
   if (!posted) {
     (void)claim->withdraw();  // the closure never ran
     log::debug("morvane_desktop::cache_registry::registry", "cache registry event-loop dispatch failed",

@@ -31,7 +31,7 @@
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/timeline/thumbnail_cache.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 #include "models/project.hpp"
 #include "storage/layout.hpp"
 
@@ -40,9 +40,9 @@ namespace morvane::cache_registry {
 template <class T>
 using CacheResult = std::expected<T, std::string>;
 
-using desktop::UiClosure;
-using desktop::UiHandle;
-using desktop::UiPoster;
+using morvane::UiClosure;
+using morvane::UiHandle;
+using morvane::UiPoster;
 using desktop::preview_worker::PreviewCacheCounts;
 using desktop::preview_worker::PreviewWorkerHandle;
 using desktop::preview_worker::ReplyClaim;

@@ -28,7 +28,7 @@
 
 #include "cloud/error.hpp"
 #include "core/channel.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 #include "storage/layout.hpp"
 #include "storage/shared_layout.hpp"
 

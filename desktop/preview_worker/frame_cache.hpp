@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "desktop/preview_worker/commands.hpp"
-#include "desktop/ui_globals.hpp"
+#include "desktop/preview_worker/ui_records.hpp"
 
 namespace morvane::desktop::preview_worker {
 

@@ -18,7 +18,8 @@
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/preview_worker/publish.hpp"
-#include "desktop/ui_globals.hpp"
+#include "desktop/preview_worker/ui_records.hpp"
+#include "core/ui_poster.hpp"
 #include "engine/render_context.hpp"
 
 namespace morvane::desktop::preview_worker {

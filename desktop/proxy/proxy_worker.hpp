@@ -24,8 +24,8 @@
 #include <utility>
 
 #include "core/channel.hpp"
-#include "desktop/activity_gate.hpp"
-#include "desktop/worker_messages.hpp"
+#include "desktop/strips/activity_gate.hpp"
+#include "desktop/proxy/proxy_request.hpp"
 #include "storage/shared_layout.hpp"
 
 namespace morvane::desktop::proxy {

@@ -1,4 +1,5 @@
 #include "desktop/strips/strip_caches.hpp"
+#include "desktop/timeline/editor_state.hpp"
 
 #include <algorithm>
 #include <functional>

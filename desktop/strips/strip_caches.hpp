@@ -20,7 +20,7 @@
 #include "desktop/strips/strip_worker.hpp"
 #include "desktop/timeline/rows.hpp"
 #include "desktop/timeline/thumbnail_cache.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 #include "models/ids.hpp"
 
 namespace morvane::desktop::strips {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::strips {
 

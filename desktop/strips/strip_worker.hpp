@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "core/channel.hpp"
-#include "desktop/activity_gate.hpp"
+#include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/media_backend.hpp"
 #include "desktop/strips/scratch.hpp"
-#include "desktop/ui_globals.hpp"
-#include "desktop/worker_messages.hpp"
+#include "core/ui_poster.hpp"
+#include "desktop/strips/strip_command.hpp"
 #include "models/ids.hpp"
 
 namespace morvane::desktop::strips {

@@ -12,14 +12,14 @@
 #include <utility>
 
 #include "core/channel.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::testing {
 
-class UiThread final : public desktop::UiPoster {
+class UiThread final : public morvane::UiPoster {
  public:
   UiThread() {
-    auto [tx, rx] = channel<desktop::UiClosure>();
+    auto [tx, rx] = channel<morvane::UiClosure>();
     tx_.emplace(std::move(tx));
     thread_ = std::thread([rx = std::move(rx)]() mutable {
       while (auto closure = rx.recv()) (*closure)();
@@ -30,10 +30,10 @@ class UiThread final : public desktop::UiPoster {
     thread_.join();
   }
 
-  std::expected<void, desktop::EventLoopError> post(desktop::UiClosure closure) override {
-    if (refuse) return std::unexpected(desktop::EventLoopError{"the event loop has ended"});
+  std::expected<void, morvane::EventLoopError> post(morvane::UiClosure closure) override {
+    if (refuse) return std::unexpected(morvane::EventLoopError{"the event loop has ended"});
     if (swallow) return {};  // accepted, never run
-    if (!tx_->send(std::move(closure))) return std::unexpected(desktop::EventLoopError{"the event loop has ended"});
+    if (!tx_->send(std::move(closure))) return std::unexpected(morvane::EventLoopError{"the event loop has ended"});
     return {};
   }
   bool on_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
@@ -59,7 +59,7 @@ class UiThread final : public desktop::UiPoster {
   std::atomic<bool> swallow = false;
 
  private:
-  std::optional<Sender<desktop::UiClosure>> tx_;
+  std::optional<Sender<morvane::UiClosure>> tx_;
   std::thread thread_;
 };
 

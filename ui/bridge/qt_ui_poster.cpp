@@ -37,16 +37,16 @@ void QtUiPoster::close() {
   shared_->target = nullptr;
 }
 
-std::expected<void, desktop::EventLoopError> QtUiPoster::post(desktop::UiClosure closure) {
+std::expected<void, morvane::EventLoopError> QtUiPoster::post(morvane::UiClosure closure) {
   const std::lock_guard lock(shared_->mutex);
   if (!shared_->target || !QCoreApplication::instance()) {
-    return std::unexpected(desktop::EventLoopError{"the UI event loop has ended"});
+    return std::unexpected(morvane::EventLoopError{"the UI event loop has ended"});
   }
   // The slot object needs a copyable callable; the closure itself is move-only.
-  auto held = std::make_shared<desktop::UiClosure>(std::move(closure));
+  auto held = std::make_shared<morvane::UiClosure>(std::move(closure));
   const bool queued = QMetaObject::invokeMethod(
       shared_->target, [held] { (*held)(); }, Qt::QueuedConnection);
-  if (!queued) return std::unexpected(desktop::EventLoopError{"the UI event loop refused the call"});
+  if (!queued) return std::unexpected(morvane::EventLoopError{"the UI event loop refused the call"});
   return {};
 }
 

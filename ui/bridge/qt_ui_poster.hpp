@@ -8,18 +8,18 @@
 
 #include <memory>
 
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::ui {
 
-class QtUiPoster final : public desktop::UiPoster {
+class QtUiPoster final : public morvane::UiPoster {
  public:
   // Made on the UI thread; `target` (usually the main window's root object)
   // lives there.
   explicit QtUiPoster(QObject* target);
   ~QtUiPoster() override;
 
-  std::expected<void, desktop::EventLoopError> post(desktop::UiClosure closure) override;
+  std::expected<void, morvane::EventLoopError> post(morvane::UiClosure closure) override;
   bool on_ui_thread() const override;
 
   // Refuses every later post (also done when the target is destroyed or the

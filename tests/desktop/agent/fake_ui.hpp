@@ -12,7 +12,7 @@
 #include "core/channel.hpp"
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/agent/transcript.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 #include "tests/support/ui_thread.hpp"
 
 namespace morvane::desktop::agent::fake {

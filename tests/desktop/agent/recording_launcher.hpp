@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/external_open.hpp"
+#include "desktop/external_open/external_open.hpp"
 
 namespace morvane::desktop::external_open::fake {
 

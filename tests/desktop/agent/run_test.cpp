@@ -12,7 +12,7 @@
 
 #include "desktop/agent/chat_store.hpp"
 #include "desktop/agent/run.hpp"
-#include "desktop/agent_project.hpp"
+#include "desktop/agent/tools/project.hpp"
 #include "render/engine_services.hpp"
 #include "tests/decoder/media_fixtures.hpp"
 #include "tests/desktop/agent/fake_ui.hpp"

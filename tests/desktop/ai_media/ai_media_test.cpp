@@ -13,7 +13,7 @@
 
 #include "core/json.hpp"
 #include "render/png.hpp"
-#include "tests/desktop/catalogs/catalog_fixtures.hpp"
+#include "tests/desktop/catalog_worker/catalog_fixtures.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -35,14 +35,14 @@ inline void write_file(const fs::path& path, const std::string& text) {
 
 // Runs posted closures on its own thread until destroyed; `block` holds the
 // thread until `release`.
-class FakeUiThread final : public desktop::UiPoster {
+class FakeUiThread final : public morvane::UiPoster {
  public:
   FakeUiThread() {
-    auto [tx, rx] = channel<desktop::UiClosure>();
+    auto [tx, rx] = channel<morvane::UiClosure>();
     sender_.emplace(std::move(tx));
     thread_ = std::thread([this, rx = std::move(rx)]() mutable {
       for (;;) {
-        RecvResult<desktop::UiClosure> closure = rx.recv();
+        RecvResult<morvane::UiClosure> closure = rx.recv();
         if (!closure) return;
         if (*closure) (*closure)();
       }
@@ -54,10 +54,10 @@ class FakeUiThread final : public desktop::UiPoster {
     thread_.join();
   }
 
-  std::expected<void, desktop::EventLoopError> post(desktop::UiClosure closure) override {
+  std::expected<void, morvane::EventLoopError> post(morvane::UiClosure closure) override {
     std::lock_guard lock(mutex_);
-    if (stopped_ || !sender_) return std::unexpected(desktop::EventLoopError{"event loop has ended"});
-    if (!sender_->send(std::move(closure))) return std::unexpected(desktop::EventLoopError{"event loop has ended"});
+    if (stopped_ || !sender_) return std::unexpected(morvane::EventLoopError{"event loop has ended"});
+    if (!sender_->send(std::move(closure))) return std::unexpected(morvane::EventLoopError{"event loop has ended"});
     return {};
   }
   bool on_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
@@ -95,7 +95,7 @@ class FakeUiThread final : public desktop::UiPoster {
 
  private:
   std::mutex mutex_;
-  std::optional<Sender<desktop::UiClosure>> sender_;
+  std::optional<Sender<morvane::UiClosure>> sender_;
   bool stopped_ = false;
   std::mutex gate_mutex_;
   std::condition_variable gate_changed_;
@@ -243,8 +243,8 @@ struct RegistryFixture {
   }
 
   UiCacheAccess ui_access() {
-    return UiCacheAccess{std::shared_ptr<desktop::UiPoster>(&ui, [](desktop::UiPoster*) {}),
-                         desktop::UiHandle<UiCaches>(std::weak_ptr<UiCaches>(ui_caches), ui.id())};
+    return UiCacheAccess{std::shared_ptr<morvane::UiPoster>(&ui, [](morvane::UiPoster*) {}),
+                         morvane::UiHandle<UiCaches>(std::weak_ptr<UiCaches>(ui_caches), ui.id())};
   }
 
   CacheRegistry make(std::optional<pw::PreviewWorkerHandle> handle = std::nullopt) {

@@ -17,7 +17,7 @@
 
 #include "desktop/strips/media_backend.hpp"
 #include "desktop/strips/strip_worker.hpp"
-#include "desktop/ui_globals.hpp"
+#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::testing {
 

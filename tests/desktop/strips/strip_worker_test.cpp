@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/activity_gate.hpp"
+#include "desktop/strips/activity_gate.hpp"
 #include "tests/desktop/strips/fakes.hpp"
 #include "tests/support/log_capture.hpp"
 

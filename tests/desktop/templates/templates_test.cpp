@@ -16,7 +16,7 @@
 #include "decoder/animation.hpp"
 #include "models/template.hpp"
 #include "render/png.hpp"
-#include "tests/desktop/catalogs/catalog_fixtures.hpp"
+#include "tests/desktop/catalog_worker/catalog_fixtures.hpp"
 #include "tests/models/model_fixtures.hpp"
 #include "tests/models/sample_projects.hpp"
 #include "tests/models/tar_support.hpp"

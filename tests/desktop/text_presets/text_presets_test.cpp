@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop/catalogs/catalog_fixtures.hpp"
+#include "tests/desktop/catalog_worker/catalog_fixtures.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

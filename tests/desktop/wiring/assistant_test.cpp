@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "desktop/wire_assistant.hpp"
+#include "desktop/wiring/wire_assistant.hpp"
 #include "ui/globals/appliers.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
 

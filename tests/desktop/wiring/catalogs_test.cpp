@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "desktop/wire_catalogs.hpp"
+#include "desktop/wiring/wire_catalogs.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
 
 namespace morvane::desktop::wire_catalogs {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "desktop/cache_registry/registry.hpp"
-#include "desktop/wire_settings.hpp"
+#include "desktop/wiring/wire_settings.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/empty_ui_caches.hpp"

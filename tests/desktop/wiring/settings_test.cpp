@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop/cache_ui.hpp"
-#include "desktop/wire_settings.hpp"
+#include "desktop/wiring/cache_ui.hpp"
+#include "desktop/wiring/wire_settings.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -1,0 +1,523 @@
+#include "desktop/wiring/wire_queries.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QColor>
+#include <QMetaProperty>
+#include <QVariantMap>
+
+#include "desktop/timeline/drag.hpp"
+#include "desktop/timeline/keyframes.hpp"
+#include "desktop/timeline/snap.hpp"
+#include "desktop/timeline/trim.hpp"
+#include "desktop/timeline/ruler.hpp"
+#include "desktop/timeline/selection.hpp"
+#include "desktop/timeline/timecode.hpp"
+#include "ui/globals/ui_globals.hpp"
+
+namespace morvane::desktop {
+namespace {
+
+float number(const QVariantMap& args, const char* key, float fallback = 0) {
+  const auto found = args.find(QString::fromLatin1(key));
+  if (found == args.end()) return fallback;
+  bool ok = false;
+  const double value = found->toDouble(&ok);
+  return ok ? static_cast<float>(value) : fallback;
+}
+
+int integer(const QVariantMap& args, const char* key) {
+  const auto found = args.find(QString::fromLatin1(key));
+  return found == args.end() ? 0 : found->toInt();
+}
+
+ViewSizes view_sizes(const QVariantMap& args) {
+  return {number(args, "canvas_width"), number(args, "canvas_height"), number(args, "viewport_width"),
+          number(args, "viewport_height")};
+}
+
+QVariant view_record(const ViewState& view) {
+  return QVariantMap{{QStringLiteral("pan_x"), view.pan_x},
+                     {QStringLiteral("pan_y"), view.pan_y},
+                     {QStringLiteral("zoom"), view.zoom}};
+}
+
+// A row arrives as its record type, or as a plain map when QML built it.
+template <class Row>
+Row row_of(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<Row>()) return value.value<Row>();
+  Row row;
+  const QVariantMap map = value.toMap();
+  const QMetaObject& meta = Row::staticMetaObject;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QMetaProperty property = meta.property(i);
+    const auto found = map.find(QString::fromLatin1(property.name()));
+    if (found != map.end()) property.writeOnGadget(&row, *found);
+  }
+  return row;
+}
+
+// The canvas values a QML-built clip may carry beside the record's members:
+// its evaluated transform and its source size.
+void read_canvas_values(const QVariant& value, timeline::ClipRow& clip) {
+  if (value.metaType() == QMetaType::fromType<ui::ClipRow>()) return;
+  const QVariantMap map = value.toMap();
+  const auto read = [&](const char* key, auto& field) {
+    const auto found = map.find(QString::fromLatin1(key));
+    if (found == map.end()) return;
+    using Field = std::remove_reference_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, float>) {
+      field = static_cast<float>(found->toDouble());
+    } else {
+      field = static_cast<Field>(found->toInt());
+    }
+  };
+  read("position_x", clip.position_x);
+  read("position_y", clip.position_y);
+  read("anchor_x", clip.anchor_x);
+  read("anchor_y", clip.anchor_y);
+  read("scale", clip.scale);
+  read("rotation", clip.rotation);
+  read("source_width", clip.source_width);
+  read("source_height", clip.source_height);
+}
+
+std::string text(const QVariantMap& args, const char* key) {
+  return args.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+bool flag(const QVariantMap& args, const char* key) { return args.value(QString::fromLatin1(key)).toBool(); }
+
+timeline::SelectionModel selection_of(const QStringList& ids) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(ids.size()));
+  for (const QString& id : ids) out.push_back(id.toStdString());
+  return timeline::SelectionModel(std::move(out));
+}
+
+timeline::SequenceData sequence_arg(const QVariantMap& args) {
+  return sequence_from_ui(row_of<ui::SequenceData>(args.value(QStringLiteral("sequence"))));
+}
+
+timeline::SelectionModel selection_arg(const QVariantMap& args) {
+  return selection_of(args.value(QStringLiteral("selection")).toStringList());
+}
+
+QVariantList span_rects(const timeline::RowModel<timeline::ClipSpanRect>& rects) {
+  QVariantList out;
+  for (const timeline::ClipSpanRect& r : rects) {
+    out.push_back(QVariantMap{{QStringLiteral("row"), r.row},
+                              {QStringLiteral("start"), r.start},
+                              {QStringLiteral("length"), r.length},
+                              {QStringLiteral("color"), QColor(r.color[0], r.color[1], r.color[2], r.color[3])}});
+  }
+  return out;
+}
+
+QVariantList target_rows(const timeline::RowModel<timeline::DragTargetRow>& rows) {
+  QVariantList out;
+  for (const timeline::DragTargetRow& r : rows) {
+    out.push_back(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(r.clip_id)},
+                              {QStringLiteral("track_id"), QString::fromStdString(r.track_id)},
+                              {QStringLiteral("start"), r.start}});
+  }
+  return out;
+}
+
+QStringList ids_of(const timeline::SelectionModel& ids) {
+  QStringList out;
+  for (const std::string& id : ids) out.push_back(QString::fromStdString(id));
+  return out;
+}
+
+}  // namespace
+timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
+  timeline::SequenceData out;
+  out.id = ui_sequence.id.toStdString();
+  out.name = ui_sequence.name.toStdString();
+  out.rate_num = ui_sequence.fps_num;
+  out.rate_den = ui_sequence.fps_den;
+  out.aspect = ui_sequence.aspect;
+  out.canvas_width = static_cast<float>(ui_sequence.width);
+  out.canvas_height = static_cast<float>(ui_sequence.height);
+  const QColor bg = ui_sequence.background.toRgb();
+  out.background = {static_cast<std::uint8_t>(bg.red()), static_cast<std::uint8_t>(bg.green()),
+                    static_cast<std::uint8_t>(bg.blue()), static_cast<std::uint8_t>(bg.alpha())};
+  std::vector<timeline::TrackRow> tracks;
+  for (const QVariant& value : ui_sequence.tracks) {
+    const auto ui_track = row_of<ui::TrackRow>(value);
+    timeline::TrackRow track;
+    track.id = ui_track.id.toStdString();
+    track.name = ui_track.name.toStdString();
+    track.kind = ui_track.kind;
+    track.enabled = ui_track.enabled;
+    track.main = ui_track.main;
+    track.locked = ui_track.locked;
+    track.muted = ui_track.muted;
+    std::vector<timeline::ClipRow> clips;
+    for (const QVariant& clip_value : ui_track.clips) {
+      const auto ui_clip = row_of<ui::ClipRow>(clip_value);
+      timeline::ClipRow clip;
+      clip.id = ui_clip.id.toStdString();
+      clip.link_id = ui_clip.link_id.toStdString();
+      clip.start = ui_clip.start;
+      clip.length = ui_clip.length;
+      clip.timeline_start = ui_clip.start;
+      // The UI's rows are at the sequence rate.
+      clip.start_num = clip.length_num = clip.timeline_start_num = ui_sequence.fps_num;
+      clip.start_den = clip.length_den = clip.timeline_start_den = ui_sequence.fps_den;
+      clip.kind_label = ui_clip.kind_label.toStdString();
+      clip.media_id = ui_clip.media_id.toStdString();
+      clip.name = ui_clip.name.toStdString();
+      clip.text = ui_clip.text.toStdString();
+      clip.has_audio = ui_clip.has_audio;
+      clip.volume = ui_clip.volume;
+      clip.opacity = ui_clip.opacity;
+      read_canvas_values(clip_value, clip);
+      clips.push_back(std::move(clip));
+    }
+    track.clips = timeline::RowModel<timeline::ClipRow>(std::move(clips));
+    tracks.push_back(std::move(track));
+  }
+  out.tracks = timeline::RowModel<timeline::TrackRow>(std::move(tracks));
+  std::vector<timeline::MarkerRow> markers;
+  for (const QVariant& value : ui_sequence.markers) {
+    const auto ui_marker = row_of<ui::MarkerRow>(value);
+    timeline::MarkerRow marker;
+    marker.id = ui_marker.id.toStdString();
+    marker.name = ui_marker.name.toStdString();
+    marker.color_name = ui_marker.color_name.toStdString();
+    marker.frame = ui_marker.frame;
+    markers.push_back(std::move(marker));
+  }
+  out.markers = timeline::RowModel<timeline::MarkerRow>(std::move(markers));
+  return out;
+}
+
+
+namespace {
+
+void install_snap_callbacks(ui::SnapHelpers& snap) {
+  snap.on_selection_rects([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return QVariant(span_rects(timeline::selection_rects(sequence_arg(args), selection_arg(args))));
+  });
+  snap.on_clip_move_target([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::MoveTarget t = timeline::resolve_clip_move_target(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "delta"),
+        integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"), flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("track_id"), QString::fromStdString(t.track_id)},
+                                {QStringLiteral("insert_at"), t.insert_at},
+                                {QStringLiteral("length"), t.length},
+                                {QStringLiteral("start"), t.start},
+                                {QStringLiteral("guide"), t.guide},
+                                {QStringLiteral("row"), t.row},
+                                {QStringLiteral("snapped"), t.snapped},
+                                {QStringLiteral("insert"), t.insert},
+                                {QStringLiteral("new_track"), t.new_track},
+                                {QStringLiteral("unchanged"), t.unchanged},
+                                {QStringLiteral("valid"), t.valid}});
+  });
+  snap.on_group_move_targets([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return QVariant(target_rows(timeline::resolve_group_move_targets(
+        sequence_arg(args), selection_arg(args), text(args, "track_id"), text(args, "clip_id"),
+        integer(args, "delta"), integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"))));
+  });
+  snap.on_drag_rows([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::DragPlan plan = timeline::drag_rows_model(
+        sequence_arg(args), selection_arg(args), text(args, "track_id"), text(args, "clip_id"),
+        integer(args, "delta"), integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"));
+    return QVariant(QVariantMap{{QStringLiteral("ghosts"), span_rects(plan.ghosts)},
+                                {QStringLiteral("targets"), target_rows(plan.targets)},
+                                {QStringLiteral("frame_delta"), plan.frame_delta},
+                                {QStringLiteral("row_delta"), plan.row_delta},
+                                {QStringLiteral("guide"), plan.guide},
+                                {QStringLiteral("snapped"), plan.snapped},
+                                {QStringLiteral("unchanged"), plan.unchanged},
+                                {QStringLiteral("valid"), plan.valid}});
+  });
+  snap.on_drop_target([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::DropTarget t = timeline::resolve_drop_target(
+        sequence_arg(args), integer(args, "kind"), integer(args, "length"), integer(args, "start"),
+        integer(args, "row"), integer(args, "playhead"), integer(args, "threshold"), flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("track_id"), QString::fromStdString(t.track_id)},
+                                {QStringLiteral("insert_at"), t.insert_at},
+                                {QStringLiteral("start"), t.start},
+                                {QStringLiteral("guide"), t.guide},
+                                {QStringLiteral("row"), t.row},
+                                {QStringLiteral("snapped"), t.snapped},
+                                {QStringLiteral("insert"), t.insert}});
+  });
+  snap.on_nearest_cut_point([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::CutPoint cut = timeline::nearest_cut_point(sequence_arg(args), integer(args, "frame"),
+                                                               integer(args, "row"), integer(args, "threshold"));
+    return QVariant(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(cut.clip_id)},
+                                {QStringLiteral("frame"), cut.frame},
+                                {QStringLiteral("row"), cut.row},
+                                {QStringLiteral("found"), cut.found}});
+  });
+  snap.on_snap_span([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::SnapResult r = timeline::snap_clip_span(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "start"),
+        integer(args, "length"), integer(args, "threshold"), integer(args, "playhead"));
+    return QVariant(QVariantMap{{QStringLiteral("guide"), r.guide},
+                                {QStringLiteral("start"), r.start},
+                                {QStringLiteral("snapped"), r.snapped}});
+  });
+  snap.on_resolve_trim([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::TrimResult r = timeline::resolve_clip_trim(
+        sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), integer(args, "delta"),
+        integer(args, "playhead"), integer(args, "threshold"), flag(args, "left_edge"), flag(args, "linked"),
+        flag(args, "magnet"));
+    return QVariant(QVariantMap{{QStringLiteral("linked_rects"), span_rects(r.linked_rects)},
+                                {QStringLiteral("length"), r.length},
+                                {QStringLiteral("start"), r.start},
+                                {QStringLiteral("guide"), r.guide},
+                                {QStringLiteral("snapped"), r.snapped},
+                                {QStringLiteral("unchanged"), r.unchanged},
+                                {QStringLiteral("valid"), r.valid}});
+  });
+}
+
+}  // namespace
+
+// The argument records of the view and ruler callbacks are maps keyed by
+// the names below; a missing number reads as 0 (the zoom as 1).
+void install_query_callbacks(ui::UiGlobals& globals) {
+  ui::TimecodeHelpers& timecode = globals.timecode();
+  timecode.on_format_timecode([](int frame, int num, int den, bool drop_frame) {
+    return QString::fromStdString(timeline::format_timecode(frame, num, den, drop_frame));
+  });
+
+  globals.ruler_helpers().on_ruler_ticks([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const auto ticks = timeline::ruler_ticks(number(args, "origin_x"), number(args, "width"),
+                                             number(args, "px_per_frame"), integer(args, "fps_num"),
+                                             integer(args, "fps_den"));
+    QVariantList out;
+    out.reserve(static_cast<qsizetype>(ticks.size()));
+    for (const timeline::RulerTick& tick : ticks) {
+      out.push_back(QVariantMap{{QStringLiteral("label"), QString::fromStdString(tick.label)},
+                                {QStringLiteral("x"), tick.x},
+                                {QStringLiteral("major"), tick.major}});
+    }
+    return QVariant(out);
+  });
+
+  timecode.on_sequence_end_frame([](const ui::SequenceData& sequence) {
+    return timeline::sequence_end_frame(sequence_from_ui(sequence)).end_frame;
+  });
+
+  ui::ClipQueries& clips = globals.clip_queries();
+  clips.on_selection_contains([](const QStringList& selection, const QString& clip_id) {
+    return selection.contains(clip_id, Qt::CaseSensitive);
+  });
+  clips.on_has_linked_clips([](const ui::SequenceData& sequence, const QStringList& selection) {
+    return timeline::selection_has_linked_clips(sequence_from_ui(sequence), selection_of(selection));
+  });
+  clips.on_selection_anchor([](const ui::SequenceData& sequence, const QStringList& selection, const QString& clip) {
+    const auto anchor =
+        timeline::selection_anchor(sequence_from_ui(sequence), selection_of(selection), clip.toStdString());
+    return QStringList{QString::fromStdString(anchor.clip_id), QString::fromStdString(anchor.track_id)};
+  });
+  clips.on_marquee_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(timeline::marquee_selection(sequence_arg(args), integer(args, "from"), integer(args, "to"),
+                                              number(args, "top"), number(args, "bottom"), flag(args, "linked"))
+                      .ids);
+  });
+  clips.on_click_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(
+        timeline::select_clip(sequence_arg(args), text(args, "track_id"), text(args, "clip_id"), flag(args, "linked"))
+            .ids);
+  });
+  clips.on_toggle_selection([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return ids_of(timeline::toggle_clip_selection(sequence_arg(args), selection_arg(args), text(args, "track_id"),
+                                                  text(args, "clip_id"), flag(args, "linked"))
+                      .ids);
+  });
+
+  install_snap_callbacks(globals.snap_helpers());
+
+}
+
+namespace {
+
+timeline::Viewport viewport_arg(const QVariantMap& args) {
+  return {number(args, "viewport_width"), number(args, "viewport_height"), number(args, "zoom", 1),
+          number(args, "pan_x"), number(args, "pan_y")};
+}
+
+QVariant gesture_record(const timeline::GestureTransform& g) {
+  return QVariantMap{{QStringLiteral("anchor_x"), g.anchor_x},     {QStringLiteral("anchor_y"), g.anchor_y},
+                     {QStringLiteral("guide_x"), g.guide_x},       {QStringLiteral("guide_y"), g.guide_y},
+                     {QStringLiteral("opacity"), g.opacity},       {QStringLiteral("position_x"), g.position_x},
+                     {QStringLiteral("position_y"), g.position_y}, {QStringLiteral("rotation"), g.rotation},
+                     {QStringLiteral("scale"), g.scale},           {QStringLiteral("changed"), g.changed},
+                     {QStringLiteral("snapped_h"), g.snapped_h},   {QStringLiteral("snapped_v"), g.snapped_v},
+                     {QStringLiteral("valid"), g.valid}};
+}
+
+// A live gesture result that overrides the evaluated transform, when given.
+std::optional<timeline::GestureTransform> override_arg(const QVariantMap& args) {
+  const QVariant value = args.value(QStringLiteral("override"));
+  if (!value.isValid() || value.isNull()) return std::nullopt;
+  const QVariantMap o = value.toMap();
+  timeline::GestureTransform g;
+  g.anchor_x = number(o, "anchor_x", 0.5F);
+  g.anchor_y = number(o, "anchor_y", 0.5F);
+  g.opacity = number(o, "opacity", 1);
+  g.position_x = number(o, "position_x");
+  g.position_y = number(o, "position_y");
+  g.rotation = number(o, "rotation");
+  g.scale = number(o, "scale", 1);
+  g.valid = o.contains(QStringLiteral("valid")) ? o.value(QStringLiteral("valid")).toBool() : true;
+  return g;
+}
+
+// The gestures' shared arguments: sequence, clip id, frame, pointer start
+// (x0, y0) and current (x1, y1), and the viewport.
+struct GestureArgs {
+  timeline::SequenceData sequence;
+  std::string clip;
+  std::int32_t frame;
+  float x0, y0, x1, y1;
+  timeline::Viewport viewport;
+};
+
+GestureArgs gesture_args(const QVariantMap& args) {
+  return {sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), number(args, "x0"), number(args, "y0"),
+          number(args, "x1"), number(args, "y1"), viewport_arg(args)};
+}
+
+void install_canvas_clip_callbacks(ui::CanvasGeometry& canvas) {
+  canvas.on_clip_row_at([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const auto row = timeline::find_clip_row_at(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"));
+    if (!row) return QVariant(QVariantMap{{QStringLiteral("found"), false}});
+    return QVariant(QVariantMap{{QStringLiteral("found"), true},
+                                {QStringLiteral("id"), QString::fromStdString(row->id)},
+                                {QStringLiteral("start"), row->start},
+                                {QStringLiteral("length"), row->length},
+                                {QStringLiteral("position_x"), row->position_x},
+                                {QStringLiteral("position_y"), row->position_y},
+                                {QStringLiteral("anchor_x"), row->anchor_x},
+                                {QStringLiteral("anchor_y"), row->anchor_y},
+                                {QStringLiteral("scale"), row->scale},
+                                {QStringLiteral("rotation"), row->rotation},
+                                {QStringLiteral("opacity"), row->opacity}});
+  });
+  canvas.on_clip_hit([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const std::string clip = text(args, "clip_id");
+    if (clip.empty()) return QVariant(false);
+    return QVariant(timeline::clip_canvas_hit(sequence_arg(args), clip, integer(args, "frame"), number(args, "x"),
+                                              number(args, "y"), viewport_arg(args)));
+  });
+  const auto geometry = [](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::ClipGeometry g = timeline::clip_canvas_geometry(
+        sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), viewport_arg(args), override_arg(args));
+    QVariantList corners;
+    for (std::size_t i = 0; i < 4; ++i) corners.push_back(QVariantMap{{"x", g.corner_x[i]}, {"y", g.corner_y[i]}});
+    return QVariant(QVariantMap{{QStringLiteral("pivot_x"), g.pivot_x},
+                                {QStringLiteral("pivot_y"), g.pivot_y},
+                                {QStringLiteral("handle_x"), g.handle_x},
+                                {QStringLiteral("handle_y"), g.handle_y},
+                                {QStringLiteral("corners"), corners},
+                                {QStringLiteral("valid"), g.valid}});
+  };
+  canvas.on_clip_geometry(geometry);
+  // The outline the handles are drawn on: the same rotated rectangle.
+  canvas.on_clip_outline(geometry);
+  canvas.on_clip_rows_query([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const auto [clip, track] = timeline::clip_at_canvas_point(sequence_arg(args), integer(args, "frame"),
+                                                              number(args, "x"), number(args, "y"), viewport_arg(args));
+    return QVariant(QVariantMap{{QStringLiteral("clip_id"), QString::fromStdString(clip)},
+                                {QStringLiteral("track_id"), QString::fromStdString(track)}});
+  });
+  canvas.on_place_clip([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const timeline::SpritePlacement p = timeline::gesture_sprite_placement(
+        sequence_arg(args), text(args, "clip_id"), integer(args, "frame"), viewport_arg(args), override_arg(args));
+    return QVariant(QVariantMap{{QStringLiteral("canvas_display_width"), p.canvas_display_width},
+                                {QStringLiteral("canvas_display_height"), p.canvas_display_height},
+                                {QStringLiteral("opacity"), p.opacity},
+                                {QStringLiteral("centre_x"), p.centre_x},
+                                {QStringLiteral("centre_y"), p.centre_y},
+                                {QStringLiteral("rotation"), p.rotation},
+                                {QStringLiteral("relative_scale"), p.relative_scale},
+                                {QStringLiteral("offset_x"), p.offset_x},
+                                {QStringLiteral("offset_y"), p.offset_y},
+                                {QStringLiteral("valid"), p.valid}});
+  });
+  canvas.on_move_gesture([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const GestureArgs g = gesture_args(args);
+    return gesture_record(timeline::move_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport,
+                                                 number(args, "tolerance")));
+  });
+  canvas.on_rotate_gesture([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const GestureArgs g = gesture_args(args);
+    return gesture_record(timeline::rotate_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport,
+                                                   number(args, "tolerance")));
+  });
+  canvas.on_scale_gesture([](const QVariant& value) {
+    const GestureArgs g = gesture_args(value.toMap());
+    return gesture_record(timeline::scale_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport));
+  });
+  canvas.on_anchor_gesture([](const QVariant& value) {
+    const GestureArgs g = gesture_args(value.toMap());
+    return gesture_record(timeline::anchor_gesture(g.sequence, g.clip, g.frame, g.x0, g.y0, g.x1, g.y1, g.viewport));
+  });
+  // The pivot moved under the pointer (x, y), the clip kept in place.
+  canvas.on_anchor_at_point([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const float x = number(args, "x");
+    const float y = number(args, "y");
+    return gesture_record(timeline::anchor_gesture(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"),
+                                                   x, y, x, y, viewport_arg(args)));
+  });
+  canvas.on_nudge_clip([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return gesture_record(nudge_clip(sequence_arg(args), text(args, "clip_id"), integer(args, "frame"),
+                                     number(args, "dx"), number(args, "dy")));
+  });
+}
+
+}  // namespace
+
+void install_canvas_view_callbacks(ui::UiGlobals& globals) {
+  ui::CanvasGeometry& canvas = globals.canvas_geometry();
+  install_canvas_clip_callbacks(canvas);
+  canvas.on_clamp_pan([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return view_record(
+        clamp_view(view_sizes(args), number(args, "zoom", 1), number(args, "pan_x"), number(args, "pan_y")));
+  });
+  canvas.on_pan_by([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return view_record(pan_by(view_sizes(args), number(args, "zoom", 1), number(args, "pan_x"), number(args, "pan_y"),
+                              number(args, "dx"), number(args, "dy")));
+  });
+  canvas.on_zoom_at([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return view_record(zoom_at(view_sizes(args), number(args, "zoom", 1), number(args, "pan_x"),
+                               number(args, "pan_y"), number(args, "pointer_x"), number(args, "pointer_y"),
+                               number(args, "requested_zoom", 1)));
+  });
+}
+
+}  // namespace morvane::desktop

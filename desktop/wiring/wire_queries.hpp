@@ -1,0 +1,50 @@
+#pragma once
+// The query callbacks of the UI globals: `install_query_callbacks` puts the
+// pure timeline queries on the `TimecodeHelpers`, `RulerHelpers`,
+// `SnapHelpers` and `ClipQueries` globals, `install_canvas_view_callbacks`
+// the view and clip queries on `CanvasGeometry`. The handlers convert the
+// markup's maps and lists and answer with the pure functions of the timeline
+// module (desktop/timeline/view_queries.hpp).
+//
+// The handlers capture nothing: no state, no worker, no log.
+
+#include "desktop/timeline/rows.hpp"
+#include "desktop/timeline/view_queries.hpp"
+
+namespace morvane::ui {
+class UiGlobals;
+struct SequenceData;
+}
+
+namespace morvane::desktop {
+
+// The timeline's rows from the UI's record of the sequence: ids, spans,
+// links, kinds and track flags (the UI's rows carry no transforms or
+// keyframes, so those keep their defaults).
+timeline::SequenceData sequence_from_ui(const ui::SequenceData& sequence);
+
+// Installs the pure query handlers of `TimecodeHelpers`, `RulerHelpers`,
+// `SnapHelpers` and `ClipQueries`; they capture nothing. The argument
+// records are maps: "sequence" (the UI's `SequenceData`), "selection" (a
+// list of clip ids), "track_id", "clip_id", "delta", "row", "playhead",
+// "threshold", "magnet", "linked", "left_edge", "kind", "length", "start",
+// "frame", "from", "to", "top", "bottom", as each function takes them.
+// `ClipQueries.selection_anchor` answers [clip id, track id]; the other
+// selection callbacks answer the selected ids.
+void install_query_callbacks(ui::UiGlobals& globals);
+// Installs `CanvasGeometry`'s callbacks. The view ones (`clamp_pan`,
+// `pan_by`, `zoom_at`) take maps with the keys canvas_width, canvas_height,
+// viewport_width, viewport_height, zoom, pan_x, pan_y and, per callback,
+// dx, dy or pointer_x, pointer_y, requested_zoom. The clip ones
+// (`clip_row_at`, `clip_hit`, `clip_geometry`, `clip_outline`,
+// `clip_rows_query`, `place_clip`, the four gestures, `anchor_at_point` and
+// `nudge_clip`) take "sequence", "clip_id", "frame", the
+// viewport keys and, per callback, x, y / x0, y0, x1, y1, tolerance /
+// dx, dy / "override" (a live gesture result). `clip_outline` answers
+// the rectangle `clip_geometry` does; `clip_rows_query` the clip and track
+// under (x, y); `anchor_at_point` the anchor moved under (x, y). A clip given as a map may
+// carry its evaluated transform and source size (position_x, position_y,
+// anchor_x, anchor_y, scale, rotation, source_width, source_height).
+void install_canvas_view_callbacks(ui::UiGlobals& globals);
+
+}  // namespace morvane::desktop
