@@ -22,11 +22,16 @@
 
 namespace morvane::cloud {
 
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_cloud::cache";
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view log_target = "morvane_cloud::cache";
 constexpr std::size_t max_key_bytes = 1024;
 
 CloudError unsafe_entry() {
@@ -461,12 +466,12 @@ void release_cache_exclusive(ExclusiveGuard guard) { guard.release(); }
 
 void evict_download_cache(DownloadCache& cache) {
   if (cache.is_eviction_blocked()) {
-    log::debug(log_target, "download cache eviction blocked pending project inventory");
+    log::debug(kLogTarget, "download cache eviction blocked pending project inventory");
     return;
   }
   auto guard = lock_download_cache(cache, cache.maintenance_timeout_);
   if (!guard) {
-    log::debug(log_target, "download cache eviction skipped while files remain in use");
+    log::debug(kLogTarget, "download cache eviction skipped while files remain in use");
     return;
   }
   if (cache.is_eviction_blocked()) return;
@@ -502,7 +507,7 @@ void evict_download_cache(DownloadCache& cache) {
   for (const auto& candidate : candidates) {
     if (total <= quota) break;
     if (beneath.remove(candidate.entry, false) != 0) continue;
-    log::debug(log_target, fmt::format("cache evicted {}", candidate.entry.full.string()));
+    log::debug(kLogTarget, fmt::format("cache evicted {}", candidate.entry.full.string()));
     total -= std::min(total, candidate.size);
   }
 }

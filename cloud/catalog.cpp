@@ -14,7 +14,7 @@ namespace morvane::cloud {
 
 namespace {
 
-constexpr std::string_view log_target = "morvane_cloud::client";
+constexpr std::string_view kLogTarget = "morvane_cloud::catalog";
 
 struct CachedCopy {
   std::string etag;
@@ -112,7 +112,7 @@ CloudResult<CatalogResponse> fetch_catalog(const CloudClient& client, std::strin
     const bool service_failed = !body_failed;
     if (service_failed && cached) {
       if (auto stale = read_answer(cached->body, read_catalog_response)) {
-        log::debug(log_target, fmt::format("serving stale catalog {} after: {}", cache_name, error.message()));
+        log::debug(kLogTarget, fmt::format("serving stale catalog {} after: {}", cache_name, error.message()));
         return std::move(*stale);
       }
     }

@@ -15,7 +15,7 @@ namespace morvane::cloud {
 
 namespace {
 
-constexpr std::string_view log_target = "morvane_cloud::stock";
+constexpr std::string_view kLogTarget = "morvane_cloud::stock_direct";
 
 // ---- reading values out of the services' answers -----------------------------
 
@@ -253,7 +253,7 @@ CloudResult<StockSearchResponse> search_stock_direct(const StockDirectClient& cl
     request.headers.push_back({"Authorization", *key, true});
     ServiceAnswer answer = ask(client, std::move(request), endpoint, secrets);
     if (answer.error) {
-      log::debug(log_target, fmt::format("pexels search failed: {}", answer.error->message()));
+      log::debug(kLogTarget, fmt::format("pexels search failed: {}", answer.error->message()));
       error = std::move(answer.error);
     } else {
       const json::Value* next_page = member(*answer.answer, "next_page");
@@ -276,7 +276,7 @@ CloudResult<StockSearchResponse> search_stock_direct(const StockDirectClient& cl
     HttpRequest request{.method = "GET", .url = endpoint + "?" + form_query(params), .headers = {}, .body = {}};
     ServiceAnswer answer = ask(client, std::move(request), endpoint, secrets);
     if (answer.error) {
-      log::debug(log_target, fmt::format("pixabay search failed: {}", answer.error->message()));
+      log::debug(kLogTarget, fmt::format("pixabay search failed: {}", answer.error->message()));
       if (!error) error = std::move(answer.error);
     } else {
       const std::uint64_t total_hits = unsigned_of(*answer.answer, "totalHits").value_or(0);

@@ -13,8 +13,7 @@ namespace morvane::cloud {
 
 namespace {
 
-constexpr std::string_view store_target = "morvane_cloud::token_store";
-constexpr std::string_view account_target = "morvane_desktop::account";
+constexpr std::string_view kLogTarget = "morvane_cloud::token_store";
 
 // ---- libsecret -------------------------------------------------------------------
 
@@ -209,18 +208,18 @@ CloudResult<std::unique_ptr<CredentialEntry>> session_entry(CredentialStore& sto
 std::optional<StoredSession> load_stored_session(CredentialStore& store) {
   auto entry = session_entry(store);
   if (!entry) {
-    log::warn(store_target, fmt::format("keychain unavailable, treating as signed out: {}", entry.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain unavailable, treating as signed out: {}", entry.error().message()));
     return std::nullopt;
   }
   auto text = (*entry)->read();
   if (!text) {
     if (text.error().kind == CredentialError::Kind::NoEntry) return std::nullopt;
-    log::warn(store_target, fmt::format("keychain read failed, treating as signed out: {}", text.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain read failed, treating as signed out: {}", text.error().message()));
     return std::nullopt;
   }
   auto session = read_answer(*text, read_stored_session);
   if (!session) {
-    log::warn(store_target, fmt::format("stored session unreadable, treating as signed out: {}",
+    log::warn(kLogTarget, fmt::format("stored session unreadable, treating as signed out: {}",
                                         redact_parse_message(session.error().text)));
     return std::nullopt;
   }
@@ -246,7 +245,7 @@ void delete_stored_session(CredentialStore& store) {
   if (!entry) return;
   auto removed = (*entry)->remove();
   if (!removed && removed.error().kind != CredentialError::Kind::NoEntry)
-    log::warn(store_target, fmt::format("keychain delete failed: {}", removed.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain delete failed: {}", removed.error().message()));
 }
 
 // ---- access token ----------------------------------------------------------------
@@ -260,7 +259,7 @@ std::expected<std::string, std::string> current_access_token(CredentialStore& st
   if (!grant) return std::unexpected(fmt::format("Session expired — sign in again. ({})", grant.error().message()));
   StoredSession fresh = StoredSession::from_token(*grant, clock);
   if (auto stored = store_session(fresh, store); !stored)
-    log::warn(account_target, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
   return std::move(fresh.access_token);
 }
 

@@ -9,6 +9,8 @@ namespace morvane::decoder {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_decoder::frame_pool";
+
 std::atomic<std::uint64_t> g_next_key{1};
 
 struct CpuTexture {
@@ -29,7 +31,7 @@ std::uint64_t nv12_size(std::uint32_t width, std::uint32_t height) {
 const SharedDecodeDevice* shared_decode_device() {
   static std::once_flag once;
   std::call_once(once, [] {
-    log::warn("morvane_decoder::frame_pool", "no hardware decode device; decoding in software",
+    log::warn(kLogTarget, "no hardware decode device; decoding in software",
               log::kv("error", std::string("hardware video decoding is not available in this build")));
   });
   return nullptr;

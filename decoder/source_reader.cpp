@@ -17,8 +17,9 @@ namespace morvane::decoder {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_decoder::source_reader";
+
 constexpr AVRational kTickBase{1, 10'000'000};
-constexpr std::string_view kLibraryLogTarget = "morvane_decoder::library";
 
 // Demuxers of self-contained files. Everything that follows references to
 // other resources (playlists, concatenation, image-sequence patterns, session
@@ -73,7 +74,7 @@ std::expected<const AVInputFormat*, DecodeError> probe_container(const std::stri
 void forward_library_log(void* context, int level, const char* format, va_list args) {
   if (level > av_log_get_level() || level > AV_LOG_VERBOSE) return;
   const log::Level ours = level <= AV_LOG_WARNING ? log::Level::Warn : log::Level::Debug;
-  if (!log::enabled(ours, kLibraryLogTarget)) return;
+  if (!log::enabled(ours, kLogTarget)) return;
   char line[1024];
   int print_prefix = 1;
   av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
@@ -81,9 +82,9 @@ void forward_library_log(void* context, int level, const char* format, va_list a
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.empty()) return;
   if (ours == log::Level::Warn) {
-    log::warn(kLibraryLogTarget, "media library message", log::kv("text", std::string(text)));
+    log::warn(kLogTarget, "media library message", log::kv("text", std::string(text)));
   } else {
-    log::debug(kLibraryLogTarget, "media library message", log::kv("text", std::string(text)));
+    log::debug(kLogTarget, "media library message", log::kv("text", std::string(text)));
   }
 }
 

@@ -17,7 +17,8 @@ namespace morvane::decoder {
 
 namespace {
 
-constexpr const char* kLogTarget = "morvane_decoder::video";
+constexpr std::string_view kLogTarget = "morvane_decoder::video_decoder";
+
 // Reads of the demuxer and decoder one picture may take before giving up.
 constexpr int kReadBudget = 1024;
 // How far before a target the exact fetch retries a seek whose key frame

@@ -9,7 +9,7 @@
 namespace morvane::engine {
 namespace {
 
-constexpr std::string_view log_target = "morvane_engine::engine";
+constexpr std::string_view kLogTarget = "morvane_engine::engine";
 
 models::Track main_track() {
   const auto id = models::TrackId::next().value_or(models::TrackId{std::numeric_limits<std::uint64_t>::max()});
@@ -166,7 +166,7 @@ bool step(Engine& engine, std::deque<InversePtr>& from, bool undo) {
   ++engine.revision;
   if (!reverse) {
     const std::string text = reverse.error().message();
-    log::error(log_target,
+    log::error(kLogTarget,
                undo ? fmt::format("undo failed ({}); clearing history to avoid corruption", text)
                     : fmt::format("redo failed ({}); clearing history to avoid corruption", text));
     history_clear(engine.history);
@@ -194,7 +194,7 @@ RollbackStatus history_rollback_group(Engine& engine) {
     auto reverse = (*it)->apply(ctx);
     it->reset();
     if (!reverse) {
-      log::error(log_target, "history group rollback failed; state may be partial",
+      log::error(kLogTarget, "history group rollback failed; state may be partial",
                  log::kv("error", reverse.error().message()));
       // The stacks were made for the state before the group; part of the
       // group stays applied, so none of them can be trusted any more.

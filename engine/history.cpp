@@ -5,6 +5,8 @@
 namespace morvane::engine {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_engine::action";
+
 void push_bounded(std::deque<InversePtr>& stack, std::uint64_t limit, InversePtr entry) {
   while (!stack.empty() && stack.size() >= limit) stack.pop_front();
   stack.push_back(std::move(entry));
@@ -32,7 +34,7 @@ EngineResult<InversePtr> CompoundInverse::apply(DispatchContext& context) {
     }
     for (auto back = done.rbegin(); back != done.rend(); ++back) {
       if (!(*back)->apply(context)) {
-        log::error("morvane_engine::action",
+        log::error(kLogTarget,
                    "compound rollback failed after a partial apply; state may be inconsistent");
         break;
       }

@@ -12,6 +12,12 @@
 
 namespace morvane::engine {
 
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_engine::import";
+
+}  // namespace
+
 EngineResult<models::MediaSource> probe_import(MediaProber* prober, const std::filesystem::path& path) {
   if (prober == nullptr) return std::unexpected(EngineError::Unsupported{"media probing is not available"});
   auto probed = prober->probe(path);
@@ -35,7 +41,7 @@ EngineResult<models::MediaSource> probe_import(MediaProber* prober, const std::f
     source.duration = models::RationalTime{p.frame_count < 0 ? 0 : p.frame_count, p.frame_rate};
     source.has_audio = p.has_audio;
   }
-  log::debug("morvane_engine::import", "probed media", log::kv("path", path.string()), log::kv("width", source.width),
+  log::debug(kLogTarget, "probed media", log::kv("path", path.string()), log::kv("width", source.width),
              log::kv("height", source.height), log::kv("frames", source.duration.value),
              log::kv("has_audio", source.has_audio));
   return source;

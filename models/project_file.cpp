@@ -14,6 +14,8 @@
 namespace morvane::models {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_models::project_file";
+
 namespace fs = std::filesystem;
 
 constexpr int kSiblingNameTries = 128;
@@ -38,7 +40,7 @@ IoError composed(const IoError& kind_of, std::string text) {
 void sync_after_install(const fs::path& destination, FileOps& ops) {
   auto synced = ops.sync_directory(sibling_directory(destination));
   if (!synced) {
-    log::warn("morvane_models::project_file", "project saved, but syncing its directory failed",
+    log::warn(kLogTarget, "project saved, but syncing its directory failed",
               log::kv("path", destination.string()), log::kv("error", synced.error().text));
   }
 }

@@ -16,7 +16,8 @@
 namespace morvane::models {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_models::stale_temporaries";
+constexpr std::string_view kLogTarget = "morvane_models::stale_temporaries";
+
 // Staging folders are shallow (a bundle's media tree at most); deeper
 // nesting is not ours and is left alone.
 constexpr int kMaxDepth = 64;
@@ -152,14 +153,14 @@ void remove_in(const std::filesystem::path& directory, int dir_fd, TemporaryKind
     if (!right_type || st.st_uid != ::geteuid()) continue;
     const std::string path = (directory / name).string();
     if (remove_entry(dir_fd, name, *shape)) {
-      log::info(kTarget, "removed a temporary left by an interrupted process", log::kv("path", path),
+      log::info(kLogTarget, "removed a temporary left by an interrupted process", log::kv("path", path),
                 log::kv("pid", *owner));
       removed.push_back(name);
     } else if (*shape == Shape::EmptyFolder && (errno == ENOTEMPTY || errno == EEXIST)) {
-      log::warn(kTarget, "a backup left by an interrupted save still holds a project; it is kept",
+      log::warn(kLogTarget, "a backup left by an interrupted save still holds a project; it is kept",
                 log::kv("path", path));
     } else {
-      log::warn(kTarget, "could not remove a temporary left by an interrupted process", log::kv("path", path),
+      log::warn(kLogTarget, "could not remove a temporary left by an interrupted process", log::kv("path", path),
                 log::kv("error", std::string(std::strerror(errno))));
     }
   }

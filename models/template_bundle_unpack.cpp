@@ -22,6 +22,8 @@
 namespace morvane::models {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_models::template_bundle_unpack";
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBuffer = 64 * 1024;
@@ -227,13 +229,13 @@ ModelResult<void> install(const fs::path& staging, const fs::path& destination, 
     }
     auto removed = ops.remove_tree(previous);
     if (!removed) {
-      log::warn("morvane_models::template_bundle", "bundle installed, but the previous install could not be removed",
+      log::warn(kLogTarget, "bundle installed, but the previous install could not be removed",
                 log::kv("path", previous.string()), log::kv("error", removed.error().text));
     }
   }
   auto synced = ops.sync_directory(parent);
   if (!synced) {
-    log::warn("morvane_models::template_bundle", "bundle installed, but syncing its directory failed",
+    log::warn(kLogTarget, "bundle installed, but syncing its directory failed",
               log::kv("path", destination.string()), log::kv("error", synced.error().text));
   }
   return {};

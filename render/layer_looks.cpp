@@ -9,7 +9,7 @@
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_render::layer_looks";
+constexpr std::string_view kLogTarget = "morvane_render::layer_looks";
 
 struct PassOfEffect {
   std::string_view effect_id;
@@ -32,7 +32,7 @@ void note_effect_without_pass(std::string_view effect_id) {
     if (seen.contains(effect_id)) return;
     seen.emplace(effect_id);
   }
-  log::debug(kTarget, "effect has no compositor pass; it is not drawn", log::kv("effect_id", effect_id));
+  log::debug(kLogTarget, "effect has no compositor pass; it is not drawn", log::kv("effect_id", effect_id));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_render::render::media_cache";
+constexpr std::string_view kLogTarget = "morvane_render::render::media_cache";
 
 std::uint64_t image_bytes(const RgbaImage& image) {
   return static_cast<std::uint64_t>(image.width) * image.height * 4;
@@ -169,7 +169,7 @@ std::optional<std::uint64_t> lottie_cache_get(MediaCache& cache, const std::stri
   if (found == cache.lotties.end()) {
     auto player = decoder::read_lottie_file(path);
     if (!player) {
-      log::warn(kTarget, fmt::format("lottie '{}' failed to load: {}", path, player.error().message()));
+      log::warn(kLogTarget, fmt::format("lottie '{}' failed to load: {}", path, player.error().message()));
       cache.lotties.emplace(path, std::nullopt);
       return std::nullopt;
     }
@@ -184,7 +184,7 @@ std::optional<std::uint64_t> lottie_cache_get(MediaCache& cache, const std::stri
   }
   auto image = decoder::render_lottie_frame(entry.player, index);
   if (!image) {
-    log::warn(kTarget,
+    log::warn(kLogTarget,
               fmt::format("lottie '{}' frame {} failed to render: {}", path, index, image.error().message()));
     return std::nullopt;
   }
@@ -199,9 +199,9 @@ const compositor::LutTable* load_lut_cached(MediaCache& cache, const std::string
     std::shared_ptr<const compositor::LutTable> table;
     std::string error;
     if (auto text = read_utf8_file(path, error); !text) {
-      log::warn(kTarget, fmt::format("LUT '{}' failed to read: {}", path, error));
+      log::warn(kLogTarget, fmt::format("LUT '{}' failed to read: {}", path, error));
     } else if (auto parsed = compositor::parse_cube_lut(*text); !parsed) {
-      log::warn(kTarget, fmt::format("LUT '{}' failed to parse: {}", path, parsed.error().message()));
+      log::warn(kLogTarget, fmt::format("LUT '{}' failed to parse: {}", path, parsed.error().message()));
     } else {
       table = std::make_shared<const compositor::LutTable>(std::move(*parsed));
     }

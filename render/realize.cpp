@@ -17,7 +17,8 @@
 namespace morvane::render {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_render::render::realize";
+constexpr std::string_view kLogTarget = "morvane_render::render::realize";
+
 constexpr double kSlowFrameMs = 150.0;
 
 using Clock = std::chrono::steady_clock;
@@ -150,11 +151,11 @@ void log_timings(double decode, double raster, double composite, double total, s
                  std::uint32_t width, std::uint32_t height) {
   const auto one = [](double v) { return fmt::format("{:.1f}", v); };
   if (total > kSlowFrameMs) {
-    log::info(kTarget, fmt::format("slow frame render: {:.0f} ms", total), log::kv("decode_ms", one(decode)),
+    log::info(kLogTarget, fmt::format("slow frame render: {:.0f} ms", total), log::kv("decode_ms", one(decode)),
               log::kv("raster_ms", one(raster)), log::kv("composite_ms", one(composite)), log::kv("layers", layers),
               log::kv("width", width), log::kv("height", height));
   } else {
-    log::trace(kTarget, fmt::format("frame render: {:.1f} ms", total), log::kv("decode_ms", one(decode)),
+    log::trace(kLogTarget, fmt::format("frame render: {:.1f} ms", total), log::kv("decode_ms", one(decode)),
                log::kv("raster_ms", one(raster)), log::kv("composite_ms", one(composite)), log::kv("layers", layers));
   }
 }

@@ -16,13 +16,14 @@
 namespace morvane::render {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_render::transactional_file";
+
 namespace fs = std::filesystem;
 using models::FileType;
 using models::IoError;
 using models::IoErrorKind;
 using models::IoResult;
 
-constexpr std::string_view kLogTarget = "morvane_render::transactional_file";
 constexpr std::size_t kMaxExtensionUnits = 64;
 constexpr int kStagingNameTries = 64;
 constexpr std::uint32_t kDirMode = 0777;

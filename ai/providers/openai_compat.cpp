@@ -8,7 +8,7 @@
 namespace morvane::ai {
 namespace {
 
-constexpr std::string_view log_target = "morvane_ai::providers::openai_compat";
+constexpr std::string_view kLogTarget = "morvane_ai::providers::openai_compat";
 
 json::Value text_part(std::string_view text) { return json::Value{{"text", text}, {"type", "text"}}; }
 
@@ -239,7 +239,7 @@ TurnResult ChatCompletionsClient::run_turn(const TurnRequest& request, const Can
   if (!reply) {
     ProviderError error = std::move(reply).error();
     if (error.kind() == ProviderError::Kind::Http && error.status() == 400) error.detail() += reasoning_tools_hint(error.detail());
-    log::warn(log_target, "chat completions turn failed", log::kv("error", error.message()));
+    log::warn(kLogTarget, "chat completions turn failed", log::kv("error", error.message()));
     return std::unexpected(std::move(error));
   }
   if (failure) return std::unexpected(std::move(*failure));

@@ -7,7 +7,7 @@
 namespace morvane::ai {
 namespace {
 
-constexpr std::string_view log_target = "morvane_ai::providers::openai_responses";
+constexpr std::string_view kLogTarget = "morvane_ai::providers::openai_responses";
 
 template <class... F>
 struct Overloaded : F... {
@@ -358,7 +358,7 @@ TurnResult ResponsesClient::run_turn(const TurnRequest& request, const CancelFla
   TurnResult result = run_turn_inner(request, cancel, sink, waits);
   if (!result) {
     reset_continuation();
-    log::warn(log_target, "responses turn failed", log::kv("error", result.error().message()));
+    log::warn(kLogTarget, "responses turn failed", log::kv("error", result.error().message()));
   }
   return result;
 }

@@ -13,7 +13,7 @@ namespace morvane::desktop::account {
 
 namespace {
 
-constexpr std::string_view target = "morvane_desktop::account";
+constexpr std::string_view kLogTarget = "morvane_desktop::account::worker";
 
 // Posts one view update; the closure does nothing off the UI thread or once
 // the view is gone.
@@ -23,14 +23,14 @@ void post_update(const AccountContext& ctx, F update) {
   auto posted = ctx.poster->post([view = ctx.view, update = std::move(update)]() mutable {
     if (auto shown = view.upgrade()) update(*shown);
   });
-  if (!posted) log::warn(target, fmt::format("account UI update failed: {}", posted.error().message()));
+  if (!posted) log::warn(kLogTarget, fmt::format("account UI update failed: {}", posted.error().message()));
 }
 
 // A fresh grant becomes the context's session and is stored.
 void adopt_refreshed(AccountContext& ctx, const cloud::SessionGrant& grant) {
   ctx.session = cloud::StoredSession::from_token(grant, *ctx.services.clock);
   if (auto stored = cloud::store_session(*ctx.session, *ctx.services.store); !stored)
-    log::warn(target, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
 }
 
 void load_at_start(AccountContext& ctx) {
@@ -39,10 +39,10 @@ void load_at_start(AccountContext& ctx) {
     auto grant = cloud::refresh_session(ctx.auth_base, session->refresh_token, *ctx.services.clock);
     if (!grant) {
       if (grant.error().is<cloud::CloudError::Server>()) {
-        log::info(target, fmt::format("stored session rejected, signing out: {}", grant.error().message()));
+        log::info(kLogTarget, fmt::format("stored session rejected, signing out: {}", grant.error().message()));
         cloud::delete_stored_session(*ctx.services.store);
       } else {
-        log::warn(target, fmt::format("session refresh failed (offline?): {}", grant.error().message()));
+        log::warn(kLogTarget, fmt::format("session refresh failed (offline?): {}", grant.error().message()));
       }
       session.reset();
     } else {
@@ -70,7 +70,7 @@ void sign_in(AccountContext& ctx) {
     return cloud::poll_device_token(std::move(flow), ctx.services.sign_in_limit, *ctx.services.clock);
   }();
   if (!grant) {
-    log::warn(target, fmt::format("sign-in failed: {}", grant.error().message()));
+    log::warn(kLogTarget, fmt::format("sign-in failed: {}", grant.error().message()));
     post_update(ctx, [text = sign_in_failure_text(grant.error())](AccountView& view) mutable {
       view.show_sign_in_failed(std::move(text));
     });
@@ -78,9 +78,9 @@ void sign_in(AccountContext& ctx) {
   }
   cloud::StoredSession session = cloud::StoredSession::from_token(*grant, *ctx.services.clock);
   if (auto stored = cloud::store_session(session, *ctx.services.store); !stored)
-    log::warn(target, fmt::format("keychain store failed (session won't survive restart): {}", stored.error().message()));
+    log::warn(kLogTarget, fmt::format("keychain store failed (session won't survive restart): {}", stored.error().message()));
   ctx.session = std::move(session);
-  log::info(target, "signed in via the browser device flow");
+  log::info(kLogTarget, "signed in via the browser device flow");
   post_update(ctx, [](AccountView& view) { view.clear_device_code(); });
   load_account_profile(ctx);
 }
@@ -89,7 +89,7 @@ void sign_out_of_account(AccountContext& ctx) {
   std::optional<cloud::StoredSession> session = std::exchange(ctx.session, std::nullopt);
   if (session) {
     if (auto done = cloud::sign_out(ctx.auth_base, session->refresh_token); !done)
-      log::warn(target, fmt::format("server sign-out failed (token revoked locally anyway): {}", done.error().message()));
+      log::warn(kLogTarget, fmt::format("server sign-out failed (token revoked locally anyway): {}", done.error().message()));
   }
   cloud::delete_stored_session(*ctx.services.store);
   post_update(ctx, [](AccountView& view) { view.show_signed_out(); });
@@ -162,7 +162,7 @@ void load_account_profile(AccountContext& ctx) {
   if (ctx.session->expires_soon(*ctx.services.clock)) {
     auto grant = cloud::refresh_session(ctx.auth_base, ctx.session->refresh_token, *ctx.services.clock);
     if (!grant) {
-      log::warn(target, fmt::format("token refresh failed: {}", grant.error().message()));
+      log::warn(kLogTarget, fmt::format("token refresh failed: {}", grant.error().message()));
       return;
     }
     adopt_refreshed(ctx, *grant);
@@ -170,7 +170,7 @@ void load_account_profile(AccountContext& ctx) {
   const cloud::CloudClient client = cloud::CloudClient::make(ctx.api_base, ctx.session->access_token);
   auto me = fetch_me(client);
   if (!me) {
-    log::warn(target, fmt::format("GET /v1/me failed: {}", me.error().message()));
+    log::warn(kLogTarget, fmt::format("GET /v1/me failed: {}", me.error().message()));
     post_update(ctx, [text = fmt::format("Couldn't load the account: {}", me.error().message())](
                          AccountView& view) mutable { view.show_account_error(std::move(text)); });
     return;
@@ -187,13 +187,13 @@ void run_update_check(AccountContext& ctx) {
   const cloud::CloudClient client = cloud::CloudClient::without_session(ctx.api_base, std::nullopt);
   auto latest = cloud::check_latest_version(client);
   if (!latest) {
-    log::info(target, fmt::format("update check skipped: {}", latest.error().message()));
+    log::info(kLogTarget, fmt::format("update check skipped: {}", latest.error().message()));
     return;
   }
   const auto offered = parse_version(latest->version);
   const auto running = parse_version(own_version);
   if (!offered || !running || !(*offered > *running)) return;
-  log::info(target, fmt::format("update available: {} (running {})", latest->version, own_version));
+  log::info(kLogTarget, fmt::format("update available: {} (running {})", latest->version, own_version));
   ctx.update_page_url = latest->download_url;
   post_update(ctx, [version = latest->version](AccountView& view) mutable {
     view.show_update_available(std::move(version));
@@ -206,11 +206,11 @@ void open_in_browser(ExternalOpener& opener, std::string_view url) {
   if (!checked) {
     opened = std::unexpected(std::move(checked).error());
   } else if (checked->kind != ExternalTarget::Kind::Url) {
-    opened = std::unexpected(std::string("browser target must be an http or https URL"));
+    opened = std::unexpected(std::string("browser kLogTarget must be an http or https URL"));
   } else {
     opened = opener.open(*checked);
   }
-  if (!opened) log::warn(target, fmt::format("failed to open browser: {}", opened.error()));
+  if (!opened) log::warn(kLogTarget, fmt::format("failed to open browser: {}", opened.error()));
 }
 
 void run_account_request(AccountContext& ctx, AccountRequest request) {

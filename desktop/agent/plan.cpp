@@ -10,6 +10,12 @@
 
 namespace morvane::desktop::agent {
 
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_desktop::agent::plan";
+
+}  // namespace
+
 void clear_pending_plan(PendingPlan& plan) {
   plan.actions.clear();
   plan.boundaries.clear();
@@ -89,7 +95,7 @@ PlanReplay finish_agent_plan(preview_worker::PreviewWorkerHandle& preview, const
     return PlanReplay::NoReply;
   }
   if (!*reply) {
-    log::error(kPlanLogTarget, "agent plan replay failed", log::kv("error", reply->error()));
+    log::error(kLogTarget, "agent plan replay failed", log::kv("error", reply->error()));
     post_transcript_row(ui, fmt::format("Could not apply the plan: {}.", reply->error()), "error");
     return PlanReplay::Failed;
   }

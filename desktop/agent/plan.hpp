@@ -27,7 +27,6 @@
 
 namespace morvane::desktop::agent {
 
-inline constexpr std::string_view kPlanLogTarget = "morvane_desktop::agent::plan";
 
 struct PendingPlan {
   // The staged edits waiting for Apply, in the order they were accepted.

@@ -16,6 +16,8 @@
 namespace morvane::desktop::agent {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent::run";
+
 constexpr ai::AgentLimits kPromptLimits{1000, 200, 200, 25, 25165824, false};
 
 // Unicode white space: the ASCII set, U+0085, U+00A0, U+1680, U+2000 to
@@ -104,7 +106,7 @@ class AgentWorkerThread {
       chat_id_ = std::move(*allocated);
       return;
     }
-    log::warn(kRunLogTarget, "agent chat id was not allocated", log::kv("error", allocated.error()),
+    log::warn(kLogTarget, "agent chat id was not allocated", log::kv("error", allocated.error()),
               log::kv("project", project_->string()));
     chat_id_.reset();
   }
@@ -151,7 +153,7 @@ class AgentWorkerThread {
     const auto data_dir = s_.host.agent_data_dir.value_or(settings::agent_data_dir());
     ai::AgentExtensions extensions = ai::load_agent_extensions(data_dir);
     for (const std::string& warning : extensions.warnings) {
-      log::warn(kRunLogTarget, "agent extension file skipped", log::kv("warning", warning));
+      log::warn(kLogTarget, "agent extension file skipped", log::kv("warning", warning));
       post_transcript_row(s_.ui, warning, "status");
     }
 
@@ -229,7 +231,7 @@ class AgentWorkerThread {
           ToolHostInputs{s_.preview, s_.ui, s_.approvals, s_.pending_approval, s_.request_ids, ai_settings.autonomy});
     if (!host) host = std::make_unique<NoHostTools>();
 
-    log::info(kRunLogTarget, "agent prompt started", log::kv("prompt", model_prompt),
+    log::info(kLogTarget, "agent prompt started", log::kv("prompt", model_prompt),
               log::kv("dry_run", request.dry_run));
     RunnerSandbox sandbox(s_.preview, *sandbox_, staged, *s_.host.senses, request.editor.playhead_seconds);
     const AssistantUiHandle ui = s_.ui;
@@ -238,10 +240,10 @@ class AgentWorkerThread {
                                                    history_, model_prompt, kPromptLimits, *s_.cancel, sink);
 
     if (const auto* failed = std::get_if<ai::AgentRunStatus::Failed>(&result.status.value)) {
-      log::warn(kRunLogTarget, "agent prompt aborted", log::kv("reason", failed->message));
+      log::warn(kLogTarget, "agent prompt aborted", log::kv("reason", failed->message));
       post_transcript_row(s_.ui, prompt_failure_message(*failed, host->effectful_host_call()), "error");
     } else {
-      log::info(kRunLogTarget, "agent prompt completed", log::kv("actions", staged.size()));
+      log::info(kLogTarget, "agent prompt completed", log::kv("actions", staged.size()));
       for (auto& message : result.messages) history_.push_back(std::move(message));
       trim_history(history_);
       if (request.dry_run) {
@@ -302,7 +304,7 @@ class AgentWorkerThread {
       restore_agent_chat(s_.ui, std::move(loaded->transcript), std::nullopt);
       chat_id_ = std::move(restore.chat_id);
     } else {
-      log::warn(kRunLogTarget, "agent chat could not be restored", log::kv("error", loaded.error()),
+      log::warn(kLogTarget, "agent chat could not be restored", log::kv("error", loaded.error()),
                 log::kv("chat_id", restore.chat_id));
       post_transcript_row(s_.ui, "That chat could not be restored.", "error");
     }

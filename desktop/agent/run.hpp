@@ -42,7 +42,6 @@
 
 namespace morvane::desktop::agent {
 
-inline constexpr std::string_view kRunLogTarget = "morvane_desktop::agent::run";
 inline constexpr std::size_t kHistorySizeLimit = 24000;
 
 using agent_system::ApprovalReply;

@@ -13,6 +13,8 @@ namespace morvane::desktop::agent {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent::tool_host";
+
 using Failure = std::unexpected<std::string>;
 
 constexpr std::string_view kCancelledBeforeRun = "cancelled before the system tool could run";
@@ -149,7 +151,7 @@ std::expected<ai::ToolOutput, ai::ToolFailure> DesktopToolHost::dispatch_host_to
     std::optional<ApprovedImport> stored = std::exchange(stored_approval_, std::nullopt);
     if (!stored) return Failure("project_import_media approval could not be confirmed; not started");
     if (!agent_system::json_value_eq(arguments, stored->arguments)) {
-      log::error(kToolHostLogTarget, "project media-import arguments changed after approval");
+      log::error(kLogTarget, "project media-import arguments changed after approval");
       return Failure("project_import_media approval did not match this request; not started");
     }
     approved = std::move(stored->identity);

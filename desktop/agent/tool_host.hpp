@@ -31,7 +31,6 @@
 
 namespace morvane::desktop::agent {
 
-inline constexpr std::string_view kToolHostLogTarget = "morvane_desktop::agent::tool_host";
 
 // The file `project_import_media` imports, as checked before approval.
 struct ImportFileIdentity {

@@ -13,6 +13,8 @@
 namespace morvane::desktop::agent {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent::transcript";
+
 // Runs `update` on the record on the UI thread; dropped when the event loop
 // refuses it, and a no-op there off the UI thread or once the panel is gone.
 template <class F>
@@ -150,19 +152,19 @@ void snapshot_agent_transcript(const std::optional<std::filesystem::path>& proje
   if (ui.poster) posted = ui.poster->post(capture_transcript_on_ui(ui.state, std::move(reply)));
   if (!posted) {
     const std::string error = fmt::format("failed to schedule agent transcript snapshot: {}", posted.error().message());
-    log::warn(kTranscriptLogTarget, "agent session transcript was not captured", log::kv("error", error));
+    log::warn(kLogTarget, "agent session transcript was not captured", log::kv("error", error));
     return;
   }
   auto entries = answer.recv_for(std::chrono::seconds(2));
   if (!entries) {
     const std::string error = fmt::format("agent transcript snapshot timed out: {}", receive_error_text(entries.error()));
-    log::warn(kTranscriptLogTarget, "agent session transcript was not captured", log::kv("error", error));
+    log::warn(kLogTarget, "agent session transcript was not captured", log::kv("error", error));
     return;
   }
   AgentSession session{history, std::move(*entries)};
   if (session.history.empty() && session.transcript.empty()) return;
   if (auto saved = save_agent_session(*project, *chat_id, session); !saved) {
-    log::warn(kTranscriptLogTarget, "agent chat was not saved", log::kv("error", saved.error()),
+    log::warn(kLogTarget, "agent chat was not saved", log::kv("error", saved.error()),
               log::kv("project", project->string()), log::kv("chat_id", *chat_id));
   }
 }
@@ -197,7 +199,7 @@ void list_agent_chats_for_ui(const AssistantUiHandle& ui, const std::optional<st
     if (listed) {
       chats = std::move(*listed);
     } else {
-      log::warn(kTranscriptLogTarget, "agent chats could not be listed", log::kv("error", listed.error()),
+      log::warn(kLogTarget, "agent chats could not be listed", log::kv("error", listed.error()),
                 log::kv("project", project->string()));
     }
   }
@@ -211,7 +213,7 @@ void list_agent_chats_for_ui(const AssistantUiHandle& ui, const std::optional<st
 void restore_agent_chat(const AssistantUiHandle& ui, TranscriptEntries entries,
                         const std::optional<std::string>& failure) {
   if (failure) {
-    log::warn(kTranscriptLogTarget, "agent session could not be restored", log::kv("error", *failure));
+    log::warn(kLogTarget, "agent session could not be restored", log::kv("error", *failure));
     entries.push_back({"error", "The previous agent conversation could not be restored."});
   }
   post_update(ui, [entries = std::move(entries)](AssistantState& s) {

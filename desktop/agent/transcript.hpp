@@ -28,7 +28,6 @@
 
 namespace morvane::desktop::agent {
 
-inline constexpr std::string_view kTranscriptLogTarget = "morvane_desktop::agent::transcript";
 inline constexpr std::uint32_t kTranscriptImageMaxSide = 2048;
 inline constexpr std::uint64_t kTranscriptImageMaxPixels = 4194304;
 inline constexpr std::size_t kTranscriptLabelMaxChars = 160;

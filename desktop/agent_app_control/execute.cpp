@@ -17,6 +17,8 @@ namespace morvane::desktop::agent_app_control {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent_app_control::execute";
+
 using json::Value;
 using Failure = std::unexpected<std::string>;
 using Request = AppControlRequest;
@@ -470,7 +472,7 @@ std::expected<ai::ToolOutput, std::string> AppControlExecutor::execute(
       parts_.poster->post(run_app_control_on_ui(std::move(*request), std::move(sender), parts_.window, abandoned));
   if (!posted) {
     abandoned->store(true);
-    log::debug(kExecuteLogTarget, "agent app-control event-loop dispatch failed",
+    log::debug(kLogTarget, "agent app-control event-loop dispatch failed",
                log::kv("error", posted.error().text));
     return Failure(std::string(kEventLoopGone));
   }

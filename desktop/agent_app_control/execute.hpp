@@ -35,7 +35,6 @@
 
 namespace morvane::desktop::agent_app_control {
 
-inline constexpr std::string_view kExecuteLogTarget = "morvane_desktop::agent_app_control::execute";
 
 inline constexpr std::chrono::milliseconds kReplyBudget{2000};
 inline constexpr std::chrono::milliseconds kReplySlice{25};

@@ -17,6 +17,8 @@
 namespace morvane::desktop::agent_app_control {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent_app_control::parse";
+
 using Names = std::span<const std::string_view>;
 template <class T>
 using Parsed = std::expected<T, std::string>;

@@ -25,7 +25,6 @@
 
 namespace morvane::desktop::agent_app_control {
 
-inline constexpr std::string_view kLogTarget = "morvane_desktop::agent_app_control::parse";
 
 enum class PlaybackAction : std::uint8_t { Play, Pause, Toggle, Stop };
 enum class LoopAction : std::uint8_t { Set, Enable, Disable, Clear };

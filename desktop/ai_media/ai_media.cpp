@@ -19,12 +19,14 @@
 namespace morvane::desktop::ai_media {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::ai_media";
+
 constexpr std::string_view ui_word = "ai";
 
 const std::atomic<bool> never_cancelled{false};
 
 void post(const AiMediaWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 std::string row_id(cloud::GenerationKind kind, std::size_t index) {
@@ -75,7 +77,7 @@ void post_job_done(const AiMediaWorker& worker) {
 }
 
 void fail_job(const AiMediaWorker& worker, cloud::GenerationKind kind, std::size_t index, std::string message) {
-  log::warn(log_target, fmt::format("generation failed: {}", message));
+  log::warn(kLogTarget, fmt::format("generation failed: {}", message));
   post_row_state(worker, kind, index, "failed");
   post(worker, [window = worker.window, message = std::move(message)]() mutable {
     const auto state = window.upgrade();
@@ -146,7 +148,7 @@ std::unique_ptr<cloud::GenerationBackend> backend_for(const AiMediaWorker& worke
       }
       session = cloud::StoredSession::from_token(*grant, *services.clock);
       if (auto stored = cloud::store_session(session, *services.credentials); !stored)
-        log::warn(log_target, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
+        log::warn(kLogTarget, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
     }
     return std::make_unique<cloud::CloudGenerationBackend>(cloud::CloudClient::make(base, session.access_token));
   }
@@ -312,7 +314,7 @@ void run_generation(AiMediaWorker& worker, const AiMediaRequest::Generate& reque
     return fail_job(worker, kind, index, "The provider returned no media.");
   const std::string url = *job.result_url;
   // Result links may be signed; the log keeps them without their query.
-  log::info(log_target, fmt::format("generation succeeded: {}", cloud::url_context(url)));
+  log::info(kLogTarget, fmt::format("generation succeeded: {}", cloud::url_context(url)));
   list[index].result_url = url;
   post_row_state(worker, kind, index, "ready");
   post_job_done(worker);
@@ -329,7 +331,7 @@ void run_import(AiMediaWorker& worker, const AiMediaRequest::Import& request) {
 
   auto operation = cloud::begin_cache_operation(*worker.services.cache, result_cache_key(*entry.result_url, entry.kind));
   if (!operation) {
-    log::warn(log_target, fmt::format("ai cache path failed: {}", operation.error().message()));
+    log::warn(kLogTarget, fmt::format("ai cache path failed: {}", operation.error().message()));
     return;
   }
   std::filesystem::path path = operation->path();
@@ -339,16 +341,16 @@ void run_import(AiMediaWorker& worker, const AiMediaRequest::Import& request) {
     path = std::move(*cached);
   } else {
     if (auto fetched = cloud::download_to_file(*entry.result_url, path, never_cancelled); !fetched) {
-      log::warn(log_target, fmt::format("ai result download failed: {}", fetched.error().message()));
+      log::warn(kLogTarget, fmt::format("ai result download failed: {}", fetched.error().message()));
       post_message(worker, "Download failed — the result may have expired; regenerate.");
       cloud::end_cache_operation(std::move(*operation));
       return;
     }
     downloaded = true;
   }
-  log::info(log_target, fmt::format("importing AI result \"{}\" from {}", entry.prompt, path.string()));
+  log::info(kLogTarget, fmt::format("importing AI result \"{}\" from {}", entry.prompt, path.string()));
   if (auto protectedness = cloud::protect_cached_file(*worker.services.cache, path); !protectedness) {
-    log::warn(log_target, fmt::format("AI import could not protect its source: {}", protectedness.error().message()));
+    log::warn(kLogTarget, fmt::format("AI import could not protect its source: {}", protectedness.error().message()));
     post_message(worker, "The downloaded result could not be imported safely.");
     cloud::end_cache_operation(std::move(*operation));
     return;

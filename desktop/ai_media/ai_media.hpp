@@ -41,7 +41,6 @@
 
 namespace morvane::desktop::ai_media {
 
-inline constexpr std::string_view log_target = "morvane_desktop::ai_media";
 inline constexpr std::string_view thread_name = "morvane-ai-media";
 // The outside queue service as the user sees it: the name of its settings table.
 inline constexpr std::string_view queue_service_name = "fal";

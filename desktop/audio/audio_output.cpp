@@ -16,7 +16,8 @@
 namespace morvane::desktop::audio {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::audio::output";
+constexpr std::string_view kLogTarget = "morvane_desktop::audio::audio_output";
+
 constexpr auto kPoll = std::chrono::milliseconds(4);
 
 std::int64_t saturate(__int128 value) noexcept {
@@ -122,7 +123,7 @@ void AudioMixer::mix_next(AudioBlock& block) {
   if (plan_) {
     auto mixed = render::mix_audio_block(*plan_, position_, block.samples);
     if (!mixed) {
-      log::warn(kTarget, "audio mix failed, muting until the next edit/seek: " + mixed.error().message());
+      log::warn(kLogTarget, "audio mix failed, muting until the next edit/seek: " + mixed.error().message());
       plan_.reset();
       block.samples.fill(0.0F);
     }
@@ -213,7 +214,7 @@ void fill_audio_output(std::span<float> buffer, CallbackState& state) noexcept {
 }
 
 void log_audio_stream_error(std::string_view error) {
-  log::warn(kTarget, "audio stream error: " + std::string(error));
+  log::warn(kLogTarget, "audio stream error: " + std::string(error));
 }
 
 AudioOutput start_audio_output(AudioHost& host) {
@@ -250,7 +251,7 @@ AudioOutput start_audio_output(AudioHost& host) {
     return *channels;
   }();
   if (!opened) {
-    log::warn(kTarget, "audio output unavailable, playback clock falls back to wall time: " + opened.error());
+    log::warn(kLogTarget, "audio output unavailable, playback clock falls back to wall time: " + opened.error());
     running.reset();
     AudioOutput silent;
     return silent;
@@ -258,7 +259,7 @@ AudioOutput start_audio_output(AudioHost& host) {
   output.sample_rate = kOutputSampleRate;
   output.device_channels = *opened;
   output.running_ = std::move(running);
-  log::info(kTarget, "audio output ready", log::kv("sample_rate", kOutputSampleRate),
+  log::info(kLogTarget, "audio output ready", log::kv("sample_rate", kOutputSampleRate),
             log::kv("device_channels", *opened));
   return output;
 }

@@ -17,9 +17,10 @@
 namespace morvane::cache_registry {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::session";
+
 namespace fs = std::filesystem;
 
-constexpr std::string_view session_target = "morvane_desktop::session";
 constexpr std::uint64_t count_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::array<CacheId, 4> reference_caches = {7, 9, 10, 11};
 
@@ -288,14 +289,14 @@ void protect_target_project_downloads(cloud::DownloadCache& cache, const fs::pat
   models::ModelResult<models::Project> project = models::load_project(project_file);
   if (!project) {
     cache.block_eviction();
-    log::warn(session_target, "download cache maintenance blocked: target project could not be inventoried",
+    log::warn(kLogTarget, "download cache maintenance blocked: target project could not be inventoried",
               log::kv("message", project.error().message()));
     return;
   }
   const DownloadProtection protection = protect_project_downloads(cache, *project);
   if (protection.rejected > 0) {
     cache.block_eviction();
-    log::warn(session_target, "download cache maintenance blocked: target project protection was incomplete",
+    log::warn(kLogTarget, "download cache maintenance blocked: target project protection was incomplete",
               log::kv("rejected", protection.rejected));
   }
 }

@@ -14,6 +14,8 @@
 namespace morvane::cache_registry {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::cache_registry::registry";
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -271,7 +273,7 @@ CacheResult<CacheClearOutcome> CacheRegistry::clear_cache(CacheId id, const std:
     if (snapshot)
       outcome.snapshot = std::move(*snapshot);
     else
-      log::debug(registry_log_target, "cache cleared but its post-clear snapshot was unavailable",
+      log::debug(kLogTarget, "cache cleared but its post-clear snapshot was unavailable",
                  log::kv("cache", storage::cache_id_text(id)), log::kv("error", snapshot.error()));
   }
   return outcome;

@@ -22,6 +22,5 @@ struct CacheRegistry::State {
   mutable settings::OperationGate gate;
 };
 
-inline constexpr std::string_view registry_log_target = "morvane_desktop::cache_registry::registry";
 
 }  // namespace morvane::cache_registry

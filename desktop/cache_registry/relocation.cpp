@@ -21,6 +21,8 @@
 namespace morvane::cache_registry {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::cache_registry::registry";
+
 namespace fs = std::filesystem;
 
 constexpr CacheId proxies_cache_id = 4;
@@ -300,7 +302,7 @@ CacheResult<CacheRelocation> CacheRegistry::relocate_cache(CacheId id, const fs:
     if (snapshot)
       result.snapshot = std::move(*snapshot);
     else
-      log::debug(registry_log_target, "cache relocated but its post-move snapshot was unavailable",
+      log::debug(kLogTarget, "cache relocated but its post-move snapshot was unavailable",
                  log::kv("cache", storage::cache_id_text(id)), log::kv("error", snapshot.error()));
   }
   return result;

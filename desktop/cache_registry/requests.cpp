@@ -8,6 +8,8 @@
 namespace morvane::cache_registry {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::cache_registry::registry";
+
 namespace pw = desktop::preview_worker;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -93,7 +95,7 @@ CacheResult<Answer> ui_cache_request(const UiCacheAccess& ui, UiClosure (*make)(
                 : std::unexpected(morvane::EventLoopError{"no UI event loop is attached"});
   if (!posted) {
     (void)claim->withdraw();  // the closure never ran
-    log::debug("morvane_desktop::cache_registry::registry", "cache registry event-loop dispatch failed",
+    log::debug(kLogTarget, "cache registry event-loop dispatch failed",
                log::kv("error", posted.error().message()));
     return std::unexpected(std::string("the Morvane event loop is unavailable"));
   }

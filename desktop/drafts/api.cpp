@@ -17,7 +17,7 @@
 namespace morvane::drafts {
 namespace {
 
-constexpr std::string_view log_target = "morvane_desktop::drafts::api";
+constexpr std::string_view kLogTarget = "morvane_desktop::drafts::api";
 
 models::IoError last_error() { return models::IoError::from_errno(errno); }
 
@@ -85,7 +85,7 @@ void clean_failed_import(const std::filesystem::path& canonical_root, const std:
     auto type = inspect(folder);
     if (!type) return std::unexpected(DraftError::platform("inspect failed import draft", folder, type.error()));
     if (*type == EntryType::Missing) {
-      log::warn(log_target, "failed import draft disappeared before cleanup", log::kv("path", display_path(folder)));
+      log::warn(kLogTarget, "failed import draft disappeared before cleanup", log::kv("path", display_path(folder)));
       return {};
     }
     if (*type != EntryType::Directory)
@@ -95,11 +95,11 @@ void clean_failed_import(const std::filesystem::path& canonical_root, const std:
     auto tombstoned = tombstone_draft(canonical_root, folder);
     if (!tombstoned) return std::unexpected(tombstoned.error());
     if (!*tombstoned)
-      log::warn(log_target, "failed import draft disappeared before cleanup", log::kv("path", display_path(folder)));
+      log::warn(kLogTarget, "failed import draft disappeared before cleanup", log::kv("path", display_path(folder)));
     return {};
   };
   if (auto cleaned = cleanup(); !cleaned)
-    log::warn(log_target, "failed to clean draft after import failure", log::kv("path", display_path(folder)),
+    log::warn(kLogTarget, "failed to clean draft after import failure", log::kv("path", display_path(folder)),
               log::kv("error", cleaned.error().text));
 }
 
@@ -180,7 +180,7 @@ DraftResult<NewDraft> create_draft_directory(const std::filesystem::path& root) 
   }();
   if (!checked) {
     if (::rmdir(folder.c_str()) != 0)
-      log::warn(log_target, "failed to clean an uninitialized draft directory", log::kv("path", display_path(folder)),
+      log::warn(kLogTarget, "failed to clean an uninitialized draft directory", log::kv("path", display_path(folder)),
                 log::kv("error", last_error().message()));
     return std::unexpected(std::move(checked).error());
   }
@@ -246,7 +246,7 @@ DraftResult<std::filesystem::path> import_project_draft(const std::filesystem::p
   if (staged) {
     auto removed = ops.remove_file(*staged);
     if (!removed && removed.error().kind != models::IoErrorKind::NotFound)
-      log::warn(log_target, "failed to remove a staged import file", log::kv("path", display_path(*staged)),
+      log::warn(kLogTarget, "failed to remove a staged import file", log::kv("path", display_path(*staged)),
                 log::kv("error", removed.error().message()));
   }
   if (filled) return draft->project_path;
@@ -291,7 +291,7 @@ DraftResult<std::filesystem::path> import_project_as_draft(const std::filesystem
 
 void delete_draft(const std::filesystem::path& project) {
   if (auto removed = remove_draft(drafts_root(), project); !removed)
-    log::warn(log_target, "draft deletion refused or failed", log::kv("project", display_path(project)),
+    log::warn(kLogTarget, "draft deletion refused or failed", log::kv("project", display_path(project)),
               log::kv("error", removed.error().text));
 }
 

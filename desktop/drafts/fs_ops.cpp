@@ -15,7 +15,8 @@
 namespace morvane::drafts {
 namespace {
 
-constexpr std::string_view log_target = "morvane_desktop::drafts::fs_ops";
+constexpr std::string_view kLogTarget = "morvane_desktop::drafts::fs_ops";
+
 constexpr int max_name_attempts = 128;
 
 models::IoError last_error() { return models::IoError::from_errno(errno); }
@@ -133,7 +134,7 @@ DraftResult<bool> tombstone_draft(const std::filesystem::path& canonical_root,
     auto renamed = rename_no_replace(canonical_folder, tombstone);
     if (renamed) {
       if (auto cleaned = clean_draft_tombstone(canonical_root, tombstone); !cleaned)
-        log::warn(log_target, "draft deletion committed but tombstone cleanup failed",
+        log::warn(kLogTarget, "draft deletion committed but tombstone cleanup failed",
                   log::kv("path", display_path(tombstone)), log::kv("error", cleaned.error().message()));
       return true;
     }

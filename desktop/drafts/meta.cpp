@@ -18,7 +18,8 @@
 namespace morvane::drafts {
 namespace {
 
-constexpr std::string_view log_target = "morvane_desktop::drafts::meta";
+constexpr std::string_view kLogTarget = "morvane_desktop::drafts::meta";
+
 constexpr int max_name_attempts = 128;
 
 using models::FileOps;
@@ -115,7 +116,7 @@ DraftResult<void> publish_over_backup(const std::filesystem::path& staged, const
     }
   }
   if (!cleaned)
-    log::warn(log_target, "metadata committed but rollback backup cleanup failed", log::kv("path", display_path(backup)),
+    log::warn(kLogTarget, "metadata committed but rollback backup cleanup failed", log::kv("path", display_path(backup)),
               log::kv("error", cleaned.error().text));
   return {};
 }
@@ -265,7 +266,7 @@ DraftResult<void> store_draft_meta(const std::filesystem::path& root, const std:
   if (!result) {
     auto removed = ops.remove_file(staged->path);
     if (!removed && removed.error().kind != IoErrorKind::NotFound)
-      log::warn(log_target, "failed to remove a staged metadata file", log::kv("path", display_path(staged->path)),
+      log::warn(kLogTarget, "failed to remove a staged metadata file", log::kv("path", display_path(staged->path)),
                 log::kv("error", removed.error().message()));
   }
   return result;
@@ -273,7 +274,7 @@ DraftResult<void> store_draft_meta(const std::filesystem::path& root, const std:
 
 void write_draft_meta(const std::filesystem::path& project, std::string_view name) {
   if (auto stored = store_draft_meta(drafts_root(), project, name); !stored)
-    log::warn(log_target, "draft meta write failed", log::kv("project", display_path(project)),
+    log::warn(kLogTarget, "draft meta write failed", log::kv("project", display_path(project)),
               log::kv("error", stored.error().text));
 }
 

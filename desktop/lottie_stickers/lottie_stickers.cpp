@@ -15,13 +15,15 @@
 namespace morvane::desktop::lottie_stickers {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::lottie_stickers";
+
 constexpr std::string_view ui_word = "lottie";
 constexpr std::string_view noun = "animation catalog";
 
 const std::atomic<bool> never_cancelled{false};
 
 void post(const LottieWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 void post_results(const LottieWorker& worker, std::vector<LottieStickerItem> items) {
@@ -40,20 +42,20 @@ std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const clou
                                                                       const std::filesystem::path& lottie_dir) {
   const auto file_name = catalogs::catalog_file_name(entry.id, ".json");
   if (!file_name) {
-    log::warn(log_target, "lottie id is not a plain file name; skipped", log::kv("asset", entry.id));
+    log::warn(kLogTarget, "lottie id is not a plain file name; skipped", log::kv("asset", entry.id));
     return std::nullopt;
   }
   const std::filesystem::path target = lottie_dir / *file_name;
   if (!catalogs::is_cached_file(target)) {
     if (auto downloaded = cloud::download_to_file(entry.file_url, target, never_cancelled); !downloaded) {
-      log::warn(log_target, fmt::format("lottie download skipped: {}", downloaded.error().message()),
+      log::warn(kLogTarget, fmt::format("lottie download skipped: {}", downloaded.error().message()),
                 log::kv("asset", entry.id));
       return std::nullopt;
     }
   }
   auto player = decoder::read_lottie_file(target);
   if (!player) {
-    log::warn(log_target, fmt::format("lottie asset skipped: {}", player.error().message()), log::kv("asset", entry.id));
+    log::warn(kLogTarget, fmt::format("lottie asset skipped: {}", player.error().message()), log::kv("asset", entry.id));
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
     return std::nullopt;
@@ -62,7 +64,7 @@ std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const clou
   if (auto frame = decoder::render_lottie_frame(*player, 0))
     item.thumbnail = std::move(*frame);
   else
-    log::warn(log_target, fmt::format("lottie thumbnail failed: {}", frame.error().message()),
+    log::warn(kLogTarget, fmt::format("lottie thumbnail failed: {}", frame.error().message()),
               log::kv("asset", entry.id));
   return std::pair{std::move(item), LottieAsset{target, player->composition_width(), player->composition_height()}};
 }

@@ -24,7 +24,6 @@
 
 namespace morvane::desktop::lottie_stickers {
 
-inline constexpr std::string_view log_target = "morvane_desktop::lottie_stickers";
 inline constexpr std::string_view thread_name = "morvane-lottie";
 
 // What a sticker id resolves to: its cached file and the composition's size

@@ -15,13 +15,15 @@
 namespace morvane::desktop::lut_catalog {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::lut_catalog";
+
 constexpr std::string_view ui_word = "LUT";
 constexpr std::string_view noun = "LUT catalog";
 
 const std::atomic<bool> never_cancelled{false};
 
 void post(const LutWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 // The verified file of one entry, or nothing when the entry is skipped.
@@ -29,19 +31,19 @@ std::optional<std::filesystem::path> ensure_lut_file(const cloud::CatalogEntry& 
                                                      const std::filesystem::path& luts_dir) {
   const auto file_name = catalogs::catalog_file_name(entry.id, ".cube");
   if (!file_name) {
-    log::warn(log_target, "LUT id is not a plain file name; skipped", log::kv("asset", entry.id));
+    log::warn(kLogTarget, "LUT id is not a plain file name; skipped", log::kv("asset", entry.id));
     return std::nullopt;
   }
   std::filesystem::path path = luts_dir / *file_name;
   if (catalogs::is_cached_file(path) && catalogs::checksum_matches(path, entry.checksum_sha256)) return path;
 
   if (auto downloaded = cloud::download_to_file(entry.file_url, path, never_cancelled); !downloaded) {
-    log::warn(log_target, fmt::format("LUT download skipped: {}", downloaded.error().message()),
+    log::warn(kLogTarget, fmt::format("LUT download skipped: {}", downloaded.error().message()),
               log::kv("asset", entry.id));
     return std::nullopt;
   }
   if (!catalogs::checksum_matches(path, entry.checksum_sha256)) {
-    log::warn(log_target, "LUT checksum mismatch, skipped", log::kv("asset", entry.id));
+    log::warn(kLogTarget, "LUT checksum mismatch, skipped", log::kv("asset", entry.id));
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return std::nullopt;

@@ -22,7 +22,6 @@
 
 namespace morvane::desktop::lut_catalog {
 
-inline constexpr std::string_view log_target = "morvane_desktop::lut_catalog";
 inline constexpr std::string_view thread_name = "morvane-luts";
 
 // Catalogue id to the absolute path of its verified file.

@@ -19,6 +19,8 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::agent_bridge";
+
 namespace wire = ai::wire;
 
 // The three maps from sandbox id to live id, built during one replay.
@@ -97,7 +99,7 @@ std::string replay_stop_text(std::size_t phase, std::size_t phases, std::size_t 
 PlanReply apply_agent_plan(engine::Engine& engine, std::uint64_t source_project, const StagedPlan& plan,
                            const PublicationContext& ctx) {
   if (source_project != engine.project.id) {
-    log::warn(kAgentBridgeLogTarget, "agent plan refused: made for another project",
+    log::warn(kLogTarget, "agent plan refused: made for another project",
               log::kv("plan_project", source_project), log::kv("project", engine.project.id));
     return std::unexpected(std::string(kOtherProjectRefusal));
   }
@@ -121,7 +123,7 @@ PlanReply apply_agent_plan(engine::Engine& engine, std::uint64_t source_project,
     engine.end_group();
     steps_total += phase.size();
   }
-  log::info(kAgentBridgeLogTarget, "agent plan applied", log::kv("steps", steps_total),
+  log::info(kLogTarget, "agent plan applied", log::kv("steps", steps_total),
             log::kv("phases", plan.size()));
   publish_projection(engine, ctx);
   return {};

@@ -30,7 +30,6 @@ namespace morvane::desktop::preview_worker {
 
 struct WorkerState;
 
-inline constexpr std::string_view kAgentBridgeLogTarget = "morvane_desktop::preview_worker::agent_bridge";
 inline constexpr std::string_view kOtherProjectRefusal =
     "the plan was made for another project; nothing was applied";
 

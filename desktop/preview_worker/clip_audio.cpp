@@ -11,7 +11,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_audio";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::clip_audio";
 
 using engine::Action;
 
@@ -24,16 +24,16 @@ void single_clip_action(WorkerState& s, models::ClipId clip, Action action, std:
                         std::string_view done, std::string_view short_name, std::string_view field) {
   auto outcome = s.engine.apply(std::move(action));
   if (!outcome) {
-    log::error(kTarget, std::string(failed) + outcome.error().message(), log::kv(field, clip.value));
+    log::error(kLogTarget, std::string(failed) + outcome.error().message(), log::kv(field, clip.value));
     return;
   }
   const engine::EditChange* change = outcome->edit();
   if (change == nullptr || !std::holds_alternative<engine::EditChange::Updated>(change->value)) {
-    log::error(kTarget, "unexpected " + std::string(short_name) + " outcome: " + outcome->debug_string(),
+    log::error(kLogTarget, "unexpected " + std::string(short_name) + " outcome: " + outcome->debug_string(),
                log::kv(field, clip.value));
     return;
   }
-  log::info(kTarget, done, log::kv(field, clip.value));
+  log::info(kLogTarget, done, log::kv(field, clip.value));
   publish_projection(s.engine, s.ctx);
 }
 
@@ -47,7 +47,7 @@ std::int64_t seconds_to_ticks(double seconds, models::Rational rate) noexcept {
 }
 
 void set_clip_audio(WorkerState& state, const PreviewCommand::SetClipAudio& command) {
-  auto clip = parse_clip_id(kTarget, "set-clip-audio", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-audio", command.clip);
   if (!clip) return;
   const models::Project& project = state.engine.project;
   std::vector<models::ClipId> targets;
@@ -59,7 +59,7 @@ void set_clip_audio(WorkerState& state, const PreviewCommand::SetClipAudio& comm
     }
   }
   if (targets.empty()) {
-    log::warn(kTarget, "set-clip-audio ignored: no audible clip to adjust", log::kv("clip_id", clip->value));
+    log::warn(kLogTarget, "set-clip-audio ignored: no audible clip to adjust", log::kv("clip_id", clip->value));
     return;
   }
   const models::Rational rate = project.timeline.frame_rate;
@@ -69,27 +69,27 @@ void set_clip_audio(WorkerState& state, const PreviewCommand::SetClipAudio& comm
   for (const models::ClipId target : targets) {
     if (auto error =
             apply_or_message(state.engine, Action::SetClipAudio{target, command.volume, fade_in, fade_out})) {
-      log::error(kTarget, "set clip audio failed: " + *error, log::kv("clip_id", target.value));
+      log::error(kLogTarget, "set clip audio failed: " + *error, log::kv("clip_id", target.value));
       (void)engine::history_rollback_group(state.engine);
       publish_projection(state.engine, state.ctx);
       return;
     }
   }
   state.engine.end_group();
-  log::info(kTarget, "set clip audio", log::kv("clip_id", clip->value), log::kv("volume", volume_text(command.volume)),
+  log::info(kLogTarget, "set clip audio", log::kv("clip_id", clip->value), log::kv("volume", volume_text(command.volume)),
             log::kv("fade_in_s", command.fade_in_s), log::kv("fade_out_s", command.fade_out_s),
             log::kv("clips", targets.size()));
   publish_projection(state.engine, state.ctx);
 }
 
 void duck_under_voice(WorkerState& state, const PreviewCommand::DuckUnderVoice& command) {
-  auto music = parse_clip_id(kTarget, "duck-under-voice", command.clip);
+  auto music = parse_clip_id(kLogTarget, "duck-under-voice", command.clip);
   if (!music) return;
   const models::Timeline& timeline = state.engine.project.timeline;
   const models::Clip* found = timeline.clip(*music);
   const auto music_track = timeline.track_of_clip(*music);
   if (found == nullptr || !music_track) {
-    log::warn(kTarget, "duck-under-voice ignored: unknown clip", log::kv("music_id", music->value));
+    log::warn(kLogTarget, "duck-under-voice ignored: unknown clip", log::kv("music_id", music->value));
     return;
   }
   const models::TimeRange span = found->timeline;
@@ -106,35 +106,35 @@ void duck_under_voice(WorkerState& state, const PreviewCommand::DuckUnderVoice& 
     }
   }
   if (voices.empty()) {
-    log::warn(kTarget, "duck-under-voice: no voice-lane clips overlap the selected music",
+    log::warn(kLogTarget, "duck-under-voice: no voice-lane clips overlap the selected music",
               log::kv("music_id", music->value));
     return;
   }
   auto outcome =
       state.engine.apply(Action::DuckUnderVoice{std::move(voices), {*music}, 0.025F, 0.66F, 0.08F, 0.32F});
   if (!outcome) {
-    log::error(kTarget, "duck under voice failed: " + outcome.error().message(), log::kv("music_id", music->value));
+    log::error(kLogTarget, "duck under voice failed: " + outcome.error().message(), log::kv("music_id", music->value));
     return;
   }
   const engine::EditChange* change = outcome->edit();
   if (change == nullptr || !std::holds_alternative<engine::EditChange::Updated>(change->value)) {
-    log::error(kTarget, "unexpected duck-under-voice outcome: " + outcome->debug_string(),
+    log::error(kLogTarget, "unexpected duck-under-voice outcome: " + outcome->debug_string(),
                log::kv("music_id", music->value));
     return;
   }
-  log::info(kTarget, "ducked music under voice", log::kv("music_id", music->value));
+  log::info(kLogTarget, "ducked music under voice", log::kv("music_id", music->value));
   publish_projection(state.engine, state.ctx);
 }
 
 void detect_beats(WorkerState& state, const PreviewCommand::DetectBeats& command) {
-  auto clip = parse_clip_id(kTarget, "detect-beats", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "detect-beats", command.clip);
   if (!clip) return;
   single_clip_action(state, *clip, Action::DetectBeats{*clip}, "detect beats failed: ", "detected beats",
                      "detect-beats", "clip_id");
 }
 
 void clear_beats(WorkerState& state, const PreviewCommand::ClearBeats& command) {
-  auto clip = parse_clip_id(kTarget, "clear-beats", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "clear-beats", command.clip);
   if (!clip) return;
   single_clip_action(state, *clip, Action::ClearBeats{*clip}, "clear beats failed: ", "cleared beats", "clear-beats",
                      "clip_id");

@@ -13,7 +13,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_look";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::clip_look";
 
 using engine::Action;
 
@@ -25,14 +25,14 @@ std::string adjust_text(const models::ColorAdjustments& a) {
 }  // namespace
 
 void set_clip_crop(WorkerState& state, const PreviewCommand::SetClipCrop& command) {
-  auto clip = parse_clip_id(kTarget, "set-clip-crop", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-crop", command.clip);
   if (!clip) return;
   if (auto error = apply_or_message(state.engine,
                                     Action::SetClipCrop{*clip, command.crop, command.flip_h, command.flip_v})) {
-    log::error(kTarget, "set clip crop failed: " + *error, log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "set clip crop failed: " + *error, log::kv("clip_id", clip->value));
     return;
   }
-  log::info(kTarget, "set clip crop", log::kv("clip_id", clip->value), log::kv("x", command.crop.x),
+  log::info(kLogTarget, "set clip crop", log::kv("clip_id", clip->value), log::kv("x", command.crop.x),
             log::kv("y", command.crop.y), log::kv("w", command.crop.w), log::kv("h", command.crop.h),
             log::kv("flip_h", command.flip_h), log::kv("flip_v", command.flip_v));
   publish_projection(state.engine, state.ctx);
@@ -40,7 +40,7 @@ void set_clip_crop(WorkerState& state, const PreviewCommand::SetClipCrop& comman
 
 void set_clip_filter(WorkerState& state, const PreviewCommand::SetClipFilter& command) {
   state.engine.set_look_override(std::nullopt);
-  auto clip = parse_clip_id(kTarget, "set-clip-filter", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-filter", command.clip);
   if (!clip) return;
   std::optional<models::Filter> filter;
   const std::string_view id = trim_unicode_space(command.filter);
@@ -50,16 +50,16 @@ void set_clip_filter(WorkerState& state, const PreviewCommand::SetClipFilter& co
   }
   const std::string shown = filter ? fmt::format("{}@{}", filter->id, filter->intensity) : std::string("none");
   if (auto error = apply_or_message(state.engine, Action::SetClipFilter{*clip, std::move(filter)})) {
-    log::error(kTarget, "set clip filter failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set clip filter failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("filter_id", command.filter), log::kv("intensity", command.intensity));
     return;
   }
-  log::info(kTarget, "set clip filter", log::kv("clip_id", clip->value), log::kv("filter", shown));
+  log::info(kLogTarget, "set clip filter", log::kv("clip_id", clip->value), log::kv("filter", shown));
   publish_projection(state.engine, state.ctx);
 }
 
 void set_clip_lut(WorkerState& state, const PreviewCommand::SetClipLut& command) {
-  auto clip = parse_clip_id(kTarget, "set-clip-lut", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-lut", command.clip);
   if (!clip) return;
   std::optional<models::Lut> lut;
   if (!command.path.empty()) {
@@ -69,33 +69,33 @@ void set_clip_lut(WorkerState& state, const PreviewCommand::SetClipLut& command)
   }
   const std::string shown = lut ? fmt::format("{}@{}", lut->path, lut->intensity) : std::string("none");
   if (auto error = apply_or_message(state.engine, Action::SetClipLut{*clip, std::move(lut)})) {
-    log::error(kTarget, "set clip LUT failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set clip LUT failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("path", command.path), log::kv("intensity", command.intensity));
     return;
   }
-  log::info(kTarget, "set clip LUT", log::kv("clip_id", clip->value), log::kv("lut", shown));
+  log::info(kLogTarget, "set clip LUT", log::kv("clip_id", clip->value), log::kv("lut", shown));
   publish_projection(state.engine, state.ctx);
 }
 
 void set_clip_adjust(WorkerState& state, const PreviewCommand::SetClipAdjust& command) {
   state.engine.set_look_override(std::nullopt);
-  auto clip = parse_clip_id(kTarget, "set-clip-adjust", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-adjust", command.clip);
   if (!clip) return;
   const models::ColorAdjustments adjust = sanitized_look(*clip, "", 0.0F, command.adjust).adjust;
   if (auto error = apply_or_message(state.engine, Action::SetClipAdjustments{*clip, adjust})) {
-    log::error(kTarget, "set clip adjustments failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set clip adjustments failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("adjust", adjust_text(adjust)));
     return;
   }
-  log::info(kTarget, "set clip adjustments", log::kv("clip_id", clip->value), log::kv("adjust", adjust_text(adjust)));
+  log::info(kLogTarget, "set clip adjustments", log::kv("clip_id", clip->value), log::kv("adjust", adjust_text(adjust)));
   publish_projection(state.engine, state.ctx);
 }
 
 void set_clip_animation(WorkerState& state, const PreviewCommand::SetClipAnimation& command) {
-  auto clip = parse_clip_id(kTarget, "set-clip-animation", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-clip-animation", command.clip);
   if (!clip) return;
   if (command.slot > 2) {
-    log::error(kTarget, "set-clip-animation ignored: unknown slot", log::kv("slot", static_cast<unsigned>(command.slot)));
+    log::error(kLogTarget, "set-clip-animation ignored: unknown slot", log::kv("slot", static_cast<unsigned>(command.slot)));
     return;
   }
   static constexpr std::string_view slot_names[] = {"in", "out", "combo"};
@@ -104,11 +104,11 @@ void set_clip_animation(WorkerState& state, const PreviewCommand::SetClipAnimati
   std::optional<models::AnimationRef> animation;
   if (!command.animation.empty()) animation = models::AnimationRef{command.animation};
   if (auto error = apply_or_message(state.engine, Action::SetClipAnimation{*clip, slot, std::move(animation)})) {
-    log::error(kTarget, "set clip animation failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set clip animation failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("slot", slot_name), log::kv("animation_id", command.animation));
     return;
   }
-  log::info(kTarget, "set clip animation", log::kv("clip_id", clip->value), log::kv("slot", slot_name),
+  log::info(kLogTarget, "set clip animation", log::kv("clip_id", clip->value), log::kv("slot", slot_name),
             log::kv("animation_id", command.animation));
   publish_projection(state.engine, state.ctx);
 }
@@ -118,10 +118,10 @@ void set_canvas_settings(WorkerState& state, const PreviewCommand::SetCanvasSett
       command.aspect >= 0 && command.aspect <= 5 ? static_cast<std::size_t>(command.aspect) : 0;
   const auto aspect = static_cast<models::CanvasAspect>(index);
   if (auto error = apply_or_message(state.engine, Action::SetCanvas{aspect, command.background})) {
-    log::error(kTarget, "set canvas failed: " + *error);
+    log::error(kLogTarget, "set canvas failed: " + *error);
     return;
   }
-  log::info(kTarget, "set canvas settings", log::kv("aspect", models::canvas_aspect_names[index]),
+  log::info(kLogTarget, "set canvas settings", log::kv("aspect", models::canvas_aspect_names[index]),
             log::kv("background", fmt::format("#{:02x}{:02x}{:02x}", command.background[0], command.background[1],
                                               command.background[2])));
   publish_projection(state.engine, state.ctx);

@@ -12,7 +12,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clip_place";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::clip_place";
 
 using engine::Action;
 
@@ -103,13 +103,13 @@ void place_library_media(WorkerState& state, const PreviewCommand::DropMedia& co
   engine::Engine& engine = state.engine;
   const auto parsed = parse_id(command.media);
   if (!parsed) {
-    log::error(kTarget, "drop ignored: unparsable media id", log::kv("media", command.media));
+    log::error(kLogTarget, "drop ignored: unparsable media id", log::kv("media", command.media));
     return;
   }
   const models::MediaId media_id{*parsed};
   const models::MediaSource* found = engine.project.media(media_id);
   if (found == nullptr) {
-    log::error(kTarget, "drop ignored: media not in pool", log::kv("media_id", media_id.value));
+    log::error(kLogTarget, "drop ignored: media not in pool", log::kv("media_id", media_id.value));
     return;
   }
   const models::MediaSource media = *found;
@@ -126,15 +126,15 @@ void place_library_media(WorkerState& state, const PreviewCommand::DropMedia& co
     const models::TrackId lane = ripple_lane->id;
     auto outcome = engine.apply(Action::RippleInsert{lane, media_id, whole_media(media), models::RationalTime{wanted, rate}});
     if (!outcome) {
-      log::error(kTarget, "ripple insert failed: " + outcome.error().message(), log::kv("media_id", media_id.value),
+      log::error(kLogTarget, "ripple insert failed: " + outcome.error().message(), log::kv("media_id", media_id.value),
                  log::kv("lane", lane.value), log::kv("start_tick", wanted));
       rollback(engine);
     } else if (const models::Clip* clip = created_clip(*outcome, engine.project)) {
       engine.end_group();
-      log::info(kTarget, "ripple-inserted clip from library drop", log::kv("clip", clip->id.value),
+      log::info(kLogTarget, "ripple-inserted clip from library drop", log::kv("clip", clip->id.value),
                 log::kv("lane", lane.value), log::kv("media_id", media_id.value), log::kv("at", wanted));
     } else {
-      log::error(kTarget, "unexpected ripple-insert outcome: " + outcome->debug_string(),
+      log::error(kLogTarget, "unexpected ripple-insert outcome: " + outcome->debug_string(),
                  log::kv("media_id", media_id.value));
       rollback(engine);
     }
@@ -144,7 +144,7 @@ void place_library_media(WorkerState& state, const PreviewCommand::DropMedia& co
 
   auto choice = lane_of_kind(engine, command.track, kind, command.lane, wanted, length);
   if (!choice) {
-    log::error(kTarget, "drop failed creating " + std::string(models::to_string(kind)) + " track: " + choice.error(),
+    log::error(kLogTarget, "drop failed creating " + std::string(models::to_string(kind)) + " track: " + choice.error(),
                log::kv("media_id", media_id.value));
     rollback(engine);
     return;
@@ -152,16 +152,16 @@ void place_library_media(WorkerState& state, const PreviewCommand::DropMedia& co
   auto outcome = engine.apply(
       Action::AddClip{choice->track, media_id, whole_media(media), models::RationalTime{choice->start, rate}});
   if (!outcome) {
-    log::error(kTarget, "add clip failed: " + outcome.error().message(), log::kv("media_id", media_id.value),
+    log::error(kLogTarget, "add clip failed: " + outcome.error().message(), log::kv("media_id", media_id.value),
                log::kv("track_id", choice->track.value), log::kv("start_tick", choice->start));
     rollback(engine);
   } else if (const models::Clip* clip = created_clip(*outcome, engine.project)) {
     engine.end_group();
-    log::info(kTarget, "added clip from library drop", log::kv("clip", clip->id.value),
+    log::info(kLogTarget, "added clip from library drop", log::kv("clip", clip->id.value),
               log::kv("track_id", choice->track.value), log::kv("media_id", media_id.value),
               log::kv("start_tick", choice->start), log::kv("desired", wanted));
   } else {
-    log::error(kTarget, "unexpected add-clip outcome: " + outcome->debug_string(), log::kv("media_id", media_id.value));
+    log::error(kLogTarget, "unexpected add-clip outcome: " + outcome->debug_string(), log::kv("media_id", media_id.value));
     rollback(engine);
   }
   publish_projection(engine, state.ctx);
@@ -176,7 +176,7 @@ void place_generated_clip(WorkerState& state, const PreviewCommand::DropGenerato
 
   auto choice = lane_of_kind(engine, command.track, kind, command.lane, wanted, length);
   if (!choice) {
-    log::error(kTarget,
+    log::error(kLogTarget,
                "generated drop failed creating " + std::string(models::to_string(kind)) + " track: " + choice.error(),
                log::kv("generator", command.generator.debug_string()));
     rollback(engine);
@@ -185,7 +185,7 @@ void place_generated_clip(WorkerState& state, const PreviewCommand::DropGenerato
   auto clip = add_content_clip(engine, choice->track, models::ClipSource::Generated{command.generator}, choice->start,
                                length);
   if (!clip) {
-    log::error(kTarget, "add generated clip failed: " + clip.error(), log::kv("track_id", choice->track.value),
+    log::error(kLogTarget, "add generated clip failed: " + clip.error(), log::kv("track_id", choice->track.value),
                log::kv("start_tick", choice->start));
     rollback(engine);
     publish_projection(engine, state.ctx);
@@ -193,7 +193,7 @@ void place_generated_clip(WorkerState& state, const PreviewCommand::DropGenerato
   }
   if (command.effect) {
     if (auto error = apply_or_message(engine, Action::AddEffect{*clip, *command.effect})) {
-      log::error(kTarget, "effect drop failed adding effect: " + *error, log::kv("clip", clip->value),
+      log::error(kLogTarget, "effect drop failed adding effect: " + *error, log::kv("clip", clip->value),
                  log::kv("effect_id", *command.effect));
       rollback(engine);
       publish_projection(engine, state.ctx);
@@ -207,15 +207,15 @@ void place_generated_clip(WorkerState& state, const PreviewCommand::DropGenerato
   for (const auto& [slot, id] : animations) {
     if (id->empty()) continue;
     if (models::animation_by_id(*id) == nullptr) {
-      log::warn(kTarget, "preset animation skipped: unknown catalog id", log::kv("animation_id", *id));
+      log::warn(kLogTarget, "preset animation skipped: unknown catalog id", log::kv("animation_id", *id));
       continue;
     }
     if (auto error = apply_or_message(engine, Action::SetClipAnimation{*clip, slot, models::AnimationRef{*id}}))
-      log::warn(kTarget, "preset animation skipped: " + *error, log::kv("clip", clip->value),
+      log::warn(kLogTarget, "preset animation skipped: " + *error, log::kv("clip", clip->value),
                 log::kv("animation_id", *id));
   }
   engine.end_group();
-  log::info(kTarget, "added generated clip from drop", log::kv("clip", clip->value),
+  log::info(kLogTarget, "added generated clip from drop", log::kv("clip", clip->value),
             log::kv("track_id", choice->track.value), log::kv("start_tick", choice->start));
   publish_projection(engine, state.ctx);
 }
@@ -223,7 +223,7 @@ void place_generated_clip(WorkerState& state, const PreviewCommand::DropGenerato
 void rename_project(WorkerState& state, const PreviewCommand::RenameProject& command) {
   if (command.name == state.engine.project.name) return;
   if (auto error = apply_or_message(state.engine, Action::RenameProject{command.name})) {
-    log::error(kTarget, "project rename failed: " + *error);
+    log::error(kLogTarget, "project rename failed: " + *error);
     return;
   }
   publish_projection(state.engine, state.ctx);

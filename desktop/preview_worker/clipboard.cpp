@@ -18,7 +18,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::clipboard";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::clipboard";
 
 using engine::Action;
 
@@ -85,11 +85,11 @@ std::optional<std::vector<std::pair<models::ClipId, models::TrackId>>> placed_cl
   std::vector<std::pair<models::ClipId, models::TrackId>> out;
   std::unordered_set<std::uint64_t> seen;
   for (const std::string& text : clip_ids) {
-    auto clip = parse_clip_id(kTarget, name, text);
+    auto clip = parse_clip_id(kLogTarget, name, text);
     if (!clip) return std::nullopt;
     const auto track = timeline.track_of_clip(*clip);
     if (!track || timeline.clip(*clip) == nullptr) {
-      log::error(kTarget, std::string(name) + " ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+      log::error(kLogTarget, std::string(name) + " ignored: clip not on the timeline", log::kv("clip_id", clip->value));
       return std::nullopt;
     }
     if (seen.insert(clip->value).second) out.emplace_back(*clip, *track);
@@ -117,7 +117,7 @@ void remove_selection(WorkerState& state, const std::vector<std::string>& clip_i
     const auto error = ripple_on(track) ? apply_or_message(engine, Action::RippleDelete{clip})
                                         : apply_or_message(engine, Action::RemoveClip{clip});
     if (error) {
-      log::error(kTarget, std::string(texts.failed) + *error, log::kv("clip_id", clip.value));
+      log::error(kLogTarget, std::string(texts.failed) + *error, log::kv("clip_id", clip.value));
       rollback(engine);
       publish_projection(engine, state.ctx);
       return;
@@ -126,7 +126,7 @@ void remove_selection(WorkerState& state, const std::vector<std::string>& clip_i
   }
   for (const models::TrackId track : tracks) remove_track_if_emptied(engine, track);
   engine.end_group();
-  log::info(kTarget, std::string(texts.done), log::kv("count", clip_ids.size()));
+  log::info(kLogTarget, std::string(texts.done), log::kv("count", clip_ids.size()));
   publish_projection(engine, state.ctx);
 }
 
@@ -236,7 +236,7 @@ void paste_clipboard(WorkerState& state, const Clipboard& clipboard, std::int64_
   engine.begin_group();
   for (const ClipboardEntry& entry : clipboard.entries) {
     if (auto reason = foreign_media(engine.project, entry)) {
-      log::error(kTarget, "paste failed: " + *reason, log::kv("tick", tick));
+      log::error(kLogTarget, "paste failed: " + *reason, log::kv("tick", tick));
       rollback(engine);
       publish_projection(engine, state.ctx);
       return;
@@ -251,7 +251,7 @@ void paste_clipboard(WorkerState& state, const Clipboard& clipboard, std::int64_
     }
     auto created = add_lane_track(engine, entry.track_kind, 0);
     if (!created) {
-      log::error(kTarget, "paste failed creating " + std::string(models::to_string(entry.track_kind)) +
+      log::error(kLogTarget, "paste failed creating " + std::string(models::to_string(entry.track_kind)) +
                               " track: " + created.error());
       rollback(engine);
       return;
@@ -272,11 +272,11 @@ void paste_clipboard(WorkerState& state, const Clipboard& clipboard, std::int64_
     };
     auto clip = run();
     if (!clip) {
-      log::error(kTarget, "paste failed: " + clip.error(), log::kv("track", main->value), log::kv("start_tick", q));
+      log::error(kLogTarget, "paste failed: " + clip.error(), log::kv("track", main->value), log::kv("start_tick", q));
       rollback(engine);
     } else {
       engine.end_group();
-      log::info(kTarget, "ripple-pasted clip", log::kv("clip_id", clip->value), log::kv("track", main->value),
+      log::info(kLogTarget, "ripple-pasted clip", log::kv("clip_id", clip->value), log::kv("track", main->value),
                 log::kv("start_tick", q));
     }
     publish_projection(engine, state.ctx);
@@ -288,11 +288,11 @@ void paste_clipboard(WorkerState& state, const Clipboard& clipboard, std::int64_
   for (const ClipboardEntry& entry : clipboard.entries)
     items.push_back({tracks.at(entry.track.value), entry.start + std::max<std::int64_t>(tick, 0), &entry});
   if (auto placed = place_clip_block(engine, items); !placed) {
-    log::error(kTarget, "paste failed: " + placed.error(), log::kv("tick", tick));
+    log::error(kLogTarget, "paste failed: " + placed.error(), log::kv("tick", tick));
     rollback(engine);
   } else {
     engine.end_group();
-    log::info(kTarget, "pasted clipboard block", log::kv("count", clipboard.entries.size()), log::kv("tick", tick));
+    log::info(kLogTarget, "pasted clipboard block", log::kv("count", clipboard.entries.size()), log::kv("tick", tick));
   }
   publish_projection(engine, state.ctx);
 }
@@ -300,12 +300,12 @@ void paste_clipboard(WorkerState& state, const Clipboard& clipboard, std::int64_
 void duplicate_clips(WorkerState& state, const std::vector<std::string>& clip_ids, bool magnet) {
   engine::Engine& engine = state.engine;
   if (clip_ids.size() == 1) {
-    auto clip = parse_clip_id(kTarget, "duplicate", clip_ids.front());
+    auto clip = parse_clip_id(kLogTarget, "duplicate", clip_ids.front());
     if (!clip) return;
     const auto track_id = engine.project.timeline.track_of_clip(*clip);
     const models::Clip* source = engine.project.clip(*clip);
     if (!track_id || source == nullptr) {
-      log::error(kTarget, "duplicate ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+      log::error(kLogTarget, "duplicate ignored: clip not on the timeline", log::kv("clip_id", clip->value));
       return;
     }
     const models::ClipSource content = source->content.clone();
@@ -321,12 +321,12 @@ void duplicate_clips(WorkerState& state, const std::vector<std::string>& clip_id
       };
       auto copy = run();
       if (!copy) {
-        log::error(kTarget, "duplicate failed: " + copy.error(), log::kv("clip_id", clip->value),
+        log::error(kLogTarget, "duplicate failed: " + copy.error(), log::kv("clip_id", clip->value),
                    log::kv("start_tick", end));
         rollback(engine);
       } else {
         engine.end_group();
-        log::info(kTarget, "ripple-duplicated clip", log::kv("clip_id", clip->value), log::kv("copy_id", copy->value),
+        log::info(kLogTarget, "ripple-duplicated clip", log::kv("clip_id", clip->value), log::kv("copy_id", copy->value),
                   log::kv("track", track_id->value), log::kv("start_tick", end));
       }
       publish_projection(engine, state.ctx);
@@ -335,11 +335,11 @@ void duplicate_clips(WorkerState& state, const std::vector<std::string>& clip_id
     const std::int64_t start = first_free_start(*engine.project.timeline.track(*track_id), end, length);
     auto copy = add_content_clip(engine, *track_id, content, start, length);
     if (!copy) {
-      log::error(kTarget, "duplicate failed: " + copy.error(), log::kv("clip_id", clip->value),
+      log::error(kLogTarget, "duplicate failed: " + copy.error(), log::kv("clip_id", clip->value),
                  log::kv("start_tick", start));
       return;
     }
-    log::info(kTarget, "duplicated clip", log::kv("clip_id", clip->value), log::kv("copy_id", copy->value),
+    log::info(kLogTarget, "duplicated clip", log::kv("clip_id", clip->value), log::kv("copy_id", copy->value),
               log::kv("track", track_id->value), log::kv("start_tick", start));
     publish_projection(engine, state.ctx);
     return;
@@ -347,7 +347,7 @@ void duplicate_clips(WorkerState& state, const std::vector<std::string>& clip_id
 
   const auto block = copy_selection(engine.project, clip_ids);
   if (!block) {
-    log::info(kTarget, "duplicate ignored: no valid clips in selection");
+    log::info(kLogTarget, "duplicate ignored: no valid clips in selection");
     return;
   }
   std::int64_t block_end = std::numeric_limits<std::int64_t>::min();
@@ -358,11 +358,11 @@ void duplicate_clips(WorkerState& state, const std::vector<std::string>& clip_id
   for (const ClipboardEntry& entry : block->entries) items.push_back({entry.track, block_end + entry.start, &entry});
   engine.begin_group();
   if (auto placed = place_clip_block(engine, items); !placed) {
-    log::error(kTarget, "duplicate failed: " + placed.error());
+    log::error(kLogTarget, "duplicate failed: " + placed.error());
     rollback(engine);
   } else {
     engine.end_group();
-    log::info(kTarget, "duplicated clip block", log::kv("count", block->entries.size()));
+    log::info(kLogTarget, "duplicated clip block", log::kv("count", block->entries.size()));
   }
   publish_projection(engine, state.ctx);
 }
@@ -388,16 +388,16 @@ void move_clip_group(WorkerState& state, const std::vector<ClipMove>& moves) {
   };
   std::vector<Planned> plan;
   for (const ClipMove& move : moves) {
-    auto clip = parse_clip_id(kTarget, "group move", move.clip);
+    auto clip = parse_clip_id(kLogTarget, "group move", move.clip);
     if (!clip) return;
     const auto target = parse_id(move.track);
     if (!target) {
-      log::error(kTarget, "group move ignored: unparsable track id", log::kv("track", move.track));
+      log::error(kLogTarget, "group move ignored: unparsable track id", log::kv("track", move.track));
       return;
     }
     const auto source = engine.project.timeline.track_of_clip(*clip);
     if (!source) {
-      log::error(kTarget, "group move ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+      log::error(kLogTarget, "group move ignored: clip not on the timeline", log::kv("clip_id", clip->value));
       return;
     }
     plan.push_back({*clip, models::TrackId{*target}, *source, std::max<std::int64_t>(move.start, 0)});
@@ -409,7 +409,7 @@ void move_clip_group(WorkerState& state, const std::vector<ClipMove>& moves) {
   engine.begin_group();
   for (const Planned& move : plan) {
     if (auto error = apply_or_message(engine, Action::MoveClip{move.clip, move.target, at_rate(park, engine)})) {
-      log::error(kTarget, "group move failed parking: " + *error, log::kv("clip_id", move.clip.value),
+      log::error(kLogTarget, "group move failed parking: " + *error, log::kv("clip_id", move.clip.value),
                  log::kv("to_track", move.target.value));
       rollback(engine);
       publish_projection(engine, state.ctx);
@@ -420,7 +420,7 @@ void move_clip_group(WorkerState& state, const std::vector<ClipMove>& moves) {
   }
   for (const Planned& move : plan) {
     if (auto error = apply_or_message(engine, Action::MoveClip{move.clip, move.target, at_rate(move.start, engine)})) {
-      log::error(kTarget, "group move failed landing: " + *error, log::kv("clip_id", move.clip.value),
+      log::error(kLogTarget, "group move failed landing: " + *error, log::kv("clip_id", move.clip.value),
                  log::kv("to_track", move.target.value), log::kv("start_tick", move.start));
       rollback(engine);
       publish_projection(engine, state.ctx);
@@ -433,7 +433,7 @@ void move_clip_group(WorkerState& state, const std::vector<ClipMove>& moves) {
   }
   for (const models::TrackId track : sources) remove_track_if_emptied(engine, track);
   engine.end_group();
-  log::info(kTarget, "moved clip group", log::kv("count", plan.size()));
+  log::info(kLogTarget, "moved clip group", log::kv("count", plan.size()));
   publish_projection(engine, state.ctx);
 }
 
@@ -454,7 +454,7 @@ void pack_main_track(WorkerState& state) {
     if (next < now) {
       if (auto error =
               apply_or_message(engine, Action::ShiftClips{*main, at_rate(now, engine), at_rate(next - now, engine)})) {
-        log::error(kTarget, "magnet pack failed: " + *error, log::kv("track", main->value));
+        log::error(kLogTarget, "magnet pack failed: " + *error, log::kv("track", main->value));
         rollback(engine);
         publish_projection(engine, state.ctx);
         return;
@@ -469,7 +469,7 @@ void pack_main_track(WorkerState& state) {
 
 void split_with_partners(WorkerState& state, const std::string& clip_id, std::int64_t at_tick, bool link_mode) {
   engine::Engine& engine = state.engine;
-  auto clip = parse_clip_id(kTarget, "split", clip_id);
+  auto clip = parse_clip_id(kLogTarget, "split", clip_id);
   if (!clip) return;
   std::vector<models::ClipId> members{*clip};
   if (link_mode) {
@@ -479,7 +479,7 @@ void split_with_partners(WorkerState& state, const std::string& clip_id, std::in
       if (found != nullptr && found->timeline.start.value < at_tick && at_tick < end_of(*found)) members.push_back(id);
     }
     if (members.empty()) {
-      log::error(kTarget, "split ignored: tick outside the clip", log::kv("clip_id", clip->value),
+      log::error(kLogTarget, "split ignored: tick outside the clip", log::kv("clip_id", clip->value),
                  log::kv("at_tick", at_tick));
       return;
     }
@@ -489,7 +489,7 @@ void split_with_partners(WorkerState& state, const std::string& clip_id, std::in
   for (const models::ClipId member : members) {
     auto outcome = engine.apply(Action::SplitClip{member, at_rate(at_tick, engine)});
     if (!outcome) {
-      log::error(kTarget, "split clip failed: " + outcome.error().message(), log::kv("member", member.value),
+      log::error(kLogTarget, "split clip failed: " + outcome.error().message(), log::kv("member", member.value),
                  log::kv("at_tick", at_tick));
       rollback(engine);
       return;
@@ -497,7 +497,7 @@ void split_with_partners(WorkerState& state, const std::string& clip_id, std::in
     const engine::EditChange* change = outcome->edit();
     const auto* created = change == nullptr ? nullptr : std::get_if<engine::EditChange::Created>(&change->value);
     if (created == nullptr) {
-      log::error(kTarget, "unexpected split-clip outcome: " + outcome->debug_string(), log::kv("member", member.value));
+      log::error(kLogTarget, "unexpected split-clip outcome: " + outcome->debug_string(), log::kv("member", member.value));
       rollback(engine);
       return;
     }
@@ -505,13 +505,13 @@ void split_with_partners(WorkerState& state, const std::string& clip_id, std::in
   }
   if (tails.size() >= 2) {
     if (auto error = apply_or_message(engine, Action::LinkClips{tails})) {
-      log::error(kTarget, "split failed linking tails: " + *error, log::kv("clip_id", clip->value));
+      log::error(kLogTarget, "split failed linking tails: " + *error, log::kv("clip_id", clip->value));
       rollback(engine);
       return;
     }
   }
   engine.end_group();
-  log::info(kTarget, "split clip", log::kv("clip_id", clip->value), log::kv("tails", list_text(tails)),
+  log::info(kLogTarget, "split clip", log::kv("clip_id", clip->value), log::kv("tails", list_text(tails)),
             log::kv("at_tick", at_tick));
   publish_projection(engine, state.ctx);
 }
@@ -527,7 +527,7 @@ void dissolve_link_groups(WorkerState& state, const std::vector<std::string>& cl
     if (std::ranges::find(groups, *clip->link) == groups.end()) groups.push_back(*clip->link);
   }
   if (groups.empty()) {
-    log::info(kTarget, "unlink ignored: selection has no linked clips");
+    log::info(kLogTarget, "unlink ignored: selection has no linked clips");
     return;
   }
   std::vector<models::ClipId> members;
@@ -541,27 +541,27 @@ void dissolve_link_groups(WorkerState& state, const std::vector<std::string>& cl
   engine.begin_group();
   for (const models::ClipId member : members) {
     if (auto error = apply_or_message(engine, Action::LinkClips{{member}})) {
-      log::error(kTarget, "unlink failed: " + *error, log::kv("member", member.value));
+      log::error(kLogTarget, "unlink failed: " + *error, log::kv("member", member.value));
       rollback(engine);
       publish_projection(engine, state.ctx);
       return;
     }
   }
   engine.end_group();
-  log::info(kTarget, "unlinked clip groups", log::kv("groups", groups.size()), log::kv("members", members.size()));
+  log::info(kLogTarget, "unlinked clip groups", log::kv("groups", groups.size()), log::kv("members", members.size()));
   publish_projection(engine, state.ctx);
 }
 
 void reverse_clip(WorkerState& state, const std::string& clip_id) {
-  auto clip = parse_clip_id(kTarget, "reverse", clip_id);
+  auto clip = parse_clip_id(kLogTarget, "reverse", clip_id);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   if (found == nullptr || !state.engine.project.timeline.track_of_clip(*clip)) {
-    log::error(kTarget, "reverse ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "reverse ignored: clip not on the timeline", log::kv("clip_id", clip->value));
     return;
   }
   if (found->content.is<models::ClipSource::Generated>()) {
-    log::error(kTarget, "reverse ignored: generated clip", log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "reverse ignored: generated clip", log::kv("clip_id", clip->value));
     return;
   }
   const PreviewCommand::SetClipSpeed speed{std::to_string(clip->value), found->speed.num, found->speed.den,
@@ -571,7 +571,7 @@ void reverse_clip(WorkerState& state, const std::string& clip_id) {
 
 void extract_clip_audio(WorkerState& state, const std::string& clip_id) {
   engine::Engine& engine = state.engine;
-  auto clip = parse_clip_id(kTarget, "extract audio", clip_id);
+  auto clip = parse_clip_id(kLogTarget, "extract audio", clip_id);
   if (!clip) return;
   auto outcome = engine.apply(Action::ExtractAudio{*clip, std::nullopt});
   std::string reason;
@@ -580,19 +580,19 @@ void extract_clip_audio(WorkerState& state, const std::string& clip_id) {
   } else {
     const engine::EditChange* change = outcome->edit();
     if (const auto* created = change == nullptr ? nullptr : std::get_if<engine::EditChange::Created>(&change->value)) {
-      log::info(kTarget, "extracted audio onto audio lane", log::kv("clip_id", clip->value),
+      log::info(kLogTarget, "extracted audio onto audio lane", log::kv("clip_id", clip->value),
                 log::kv("audio_clip", created->clip.value));
       publish_projection(engine, state.ctx);
       return;
     }
     reason = "unexpected extract-audio outcome: " + outcome->debug_string();
   }
-  log::info(kTarget, "extract audio ignored: " + reason, log::kv("clip_id", clip->value));
+  log::info(kLogTarget, "extract audio ignored: " + reason, log::kv("clip_id", clip->value));
 }
 
 void history_step(WorkerState& state, bool redo) {
   const bool stepped = redo ? engine::history_redo(state.engine) : engine::history_undo(state.engine);
-  log::info(kTarget, "history step", log::kv("redo", redo), log::kv("stepped", stepped));
+  log::info(kLogTarget, "history step", log::kv("redo", redo), log::kv("stepped", stepped));
   publish_projection(state.engine, state.ctx);
 }
 

@@ -24,7 +24,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::dispatch";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::dispatch";
 
 using C = PreviewCommand;
 
@@ -35,10 +35,10 @@ struct Arms {
   std::string_view name;
 
   void operator()(C::RequestFrame&) {
-    log::error(kTarget, "internal error: entered unreachable code: frames are handled by the drain below");
+    log::error(kLogTarget, "internal error: entered unreachable code: frames are handled by the drain below");
   }
   void operator()(C::OverrideTransform&) {
-    log::error(kTarget, "internal error: entered unreachable code: overrides are handled by the drain below");
+    log::error(kLogTarget, "internal error: entered unreachable code: overrides are handled by the drain below");
   }
   void operator()(C::SetViewportSize& c) { (void)set_viewport_size(s.fit, c.width, c.height); }
   void operator()(C::SetProjectRules& c) {
@@ -119,19 +119,19 @@ struct Arms {
   void operator()(C::CopyClips& c) {
     auto block = copy_selection(s.engine.project, c.clips);
     if (!block) return;
-    log::info(kTarget, "copied clips to clipboard", log::kv("count", block->entries.size()));
+    log::info(kLogTarget, "copied clips to clipboard", log::kv("count", block->entries.size()));
     s.clipboard = std::move(block);
   }
   void operator()(C::Paste& c) {
     if (!s.clipboard) {
-      log::info(kTarget, "paste ignored: clipboard empty");
+      log::info(kLogTarget, "paste ignored: clipboard empty");
       return;
     }
     paste_clipboard(s, *s.clipboard, c.tick, s.main_lane_magnet);
   }
   void operator()(C::SetMainLaneMagnet& c) {
     s.main_lane_magnet = c.enabled;
-    log::info(kTarget, "main-lane magnet toggled", log::kv("enabled", c.enabled));
+    log::info(kLogTarget, "main-lane magnet toggled", log::kv("enabled", c.enabled));
     if (c.enabled) pack_main_track(s);
   }
   void operator()(C::DropMedia& c) { place_library_media(s, c); }
@@ -152,11 +152,11 @@ struct Arms {
   void operator()(C::Redo&) { history_step(s, true); }
   void operator()(C::SetLinkMode& c) {
     s.link_mode = c.enabled;
-    log::info(kTarget, "link mode toggled", log::kv("enabled", c.enabled));
+    log::info(kLogTarget, "link mode toggled", log::kv("enabled", c.enabled));
   }
   void operator()(C::Export& c) { start_export(s.engine, s.ctx, s.export_flags, std::move(c)); }
   void operator()(C::CancelExport&) {
-    log::info(kTarget, "export cancel requested");
+    log::info(kLogTarget, "export cancel requested");
     s.export_flags.cancel->store(true);
   }
   void operator()(C::SaveProject& c) { handle_save(s, c); }
@@ -189,7 +189,7 @@ struct Arms {
   }
 
   void unhandled(std::string_view command) {
-    log::warn(kTarget, "preview command not handled on this build", log::kv("command", command));
+    log::warn(kLogTarget, "preview command not handled on this build", log::kv("command", command));
   }
 };
 

@@ -9,7 +9,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::edit_helpers";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::edit_helpers";
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void remove_track_if_emptied(engine::Engine& engine, models::TrackId track) {
   if (found == nullptr || !found->clips.empty() || found->pinned || found->main) return;
   if (engine.project.timeline.main_track() == track) return;
   if (auto error = apply_or_message(engine, engine::Action::RemoveTrack{track}))
-    log::error(kTarget, "failed to remove emptied track: " + *error, log::kv("track", track.value));
+    log::error(kLogTarget, "failed to remove emptied track: " + *error, log::kv("track", track.value));
 }
 
 std::vector<models::ClipId> linked_partner_ids(const models::Project& project, models::ClipId clip) {

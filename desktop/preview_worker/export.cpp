@@ -17,7 +17,8 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::export";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::export";
+
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 
 std::string path_text(const std::filesystem::path& path) { return timeline::utf8_lossy(path.native()); }
@@ -40,7 +41,7 @@ struct ExportJob {
 ExportJobStatus run_export_job(ExportJob& job) {
   const auto& s = job.settings;
   const std::string path = path_text(job.destination);
-  log::info(kTarget, "export job started", log::kv("path", path), log::kv("size", fmt::format("{}x{}", s.width, s.height)));
+  log::info(kLogTarget, "export job started", log::kv("path", path), log::kv("size", fmt::format("{}x{}", s.width, s.height)));
 
   std::optional<std::chrono::steady_clock::time_point> last_post;
   const render::ExportProgress progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -54,17 +55,17 @@ ExportJobStatus run_export_job(ExportJob& job) {
   auto written = job.runner(job.project, job.destination, s, progress);
 
   if (written) {
-    log::info(kTarget, "export job finished", log::kv("frames", *written), log::kv("width", s.width),
+    log::info(kLogTarget, "export job finished", log::kv("frames", *written), log::kv("width", s.width),
               log::kv("height", s.height), log::kv("path", path));
     return {fmt::format("Saved {}\u00d7{}, {} frames to {}", s.width, s.height, *written, path), *written, *written,
             false, true, false};
   }
   if (written.error().is<render::RenderError::Cancelled>()) {
-    log::info(kTarget, "export job cancelled", log::kv("path", path));
+    log::info(kLogTarget, "export job cancelled", log::kv("path", path));
     return {"Export cancelled", 0, 0, false, false, true};
   }
   const std::string error = written.error().message();
-  log::error(kTarget, "export job failed: " + error, log::kv("path", path));
+  log::error(kLogTarget, "export job failed: " + error, log::kv("path", path));
   return {"Export failed: " + error, 0, 0, false, false, true};
 }
 
@@ -104,7 +105,7 @@ encoder::ExportSettings export_job_settings(const models::Project& project, std:
 void start_export(engine::Engine& engine, const PublicationContext& ctx, const ExportFlags& flags,
                   PreviewCommand::Export request, ExportRunner runner) {
   if (flags.running->exchange(true)) {
-    log::warn(kTarget, "export refused: a job is already running");
+    log::warn(kLogTarget, "export refused: a job is already running");
     return;
   }
   flags.cancel->store(false);
@@ -127,7 +128,7 @@ void start_export(engine::Engine& engine, const PublicationContext& ctx, const E
     thread.detach();
   } catch (const std::system_error& e) {
     const std::string error = e.what();
-    log::error(kTarget, "failed to spawn export thread: " + error);
+    log::error(kLogTarget, "failed to spawn export thread: " + error);
     flags.running->store(false);
     publish_export_state(ctx, ExportJobStatus{"Export failed to start: " + error, 0, 0, false, false, true});
   }
@@ -135,13 +136,13 @@ void start_export(engine::Engine& engine, const PublicationContext& ctx, const E
 
 void publish_export_state(const PublicationContext& ctx, ExportJobStatus status) {
   if (!ctx.poster) {
-    log::error(kTarget, "failed to publish export state to UI: no UI event loop");
+    log::error(kLogTarget, "failed to publish export state to UI: no UI event loop");
     return;
   }
   auto posted = ctx.poster->post([handle = ctx.export_state, s = std::move(status)] {
     if (auto state = handle.upgrade()) apply_export_state(*state, s);
   });
-  if (!posted) log::error(kTarget, "failed to publish export state to UI: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to publish export state to UI: " + posted.error().message());
 }
 
 void apply_export_state(ExportState& state, const ExportJobStatus& status) {

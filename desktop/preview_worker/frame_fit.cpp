@@ -9,7 +9,8 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::frame_fit";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::frame_fit";
+
 constexpr double kLongSideMax = 1440.0;
 constexpr std::uint32_t kWindow = 32;
 
@@ -67,21 +68,21 @@ void compute_quality_tier(FrameFitState& state, double x, std::chrono::steady_cl
 
   if (x > 360.0 && state.tier < 3) {
     change_tier(state, 3, now);
-    log::info(kTarget, "preview quality floored by a very slow composite", log::kv("tier", 3),
+    log::info(kLogTarget, "preview quality floored by a very slow composite", log::kv("tier", 3),
               log::kv("scaled_ms", x));
     return;
   }
   if (state.avg_ms > 45.0 && state.tier < 3) {
     const double avg = state.avg_ms;
     change_tier(state, state.tier + 1, now);
-    log::info(kTarget, "preview quality tier down", log::kv("tier", state.tier), log::kv("avg_ms", avg));
+    log::info(kLogTarget, "preview quality tier down", log::kv("tier", state.tier), log::kv("avg_ms", avg));
     return;
   }
   if (state.window_max_ms < 45.0 && state.window_count >= 8 && state.avg_ms < 18.0 && state.tier > 0 &&
       now - state.last_change >= std::chrono::seconds(3)) {
     const double avg = state.avg_ms;
     change_tier(state, state.tier - 1, now);
-    log::info(kTarget, "preview quality tier up", log::kv("tier", state.tier), log::kv("avg_ms", avg));
+    log::info(kLogTarget, "preview quality tier up", log::kv("tier", state.tier), log::kv("avg_ms", avg));
   }
 }
 

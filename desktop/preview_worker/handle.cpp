@@ -7,7 +7,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::handle";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::handle";
 
 bool is_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -59,7 +59,7 @@ void PreviewWorkerHandle::set_speed_curve(std::string clip, std::string_view pre
   }
   auto curve = models::speed_curve_preset(name);
   if (!curve) {
-    log::warn(kTarget, "set-speed-curve ignored: unknown preset", log::kv("preset", name));
+    log::warn(kLogTarget, "set-speed-curve ignored: unknown preset", log::kv("preset", name));
     return;
   }
   send(PreviewCommand::SetSpeedCurve{std::move(clip), std::move(curve)});
@@ -67,7 +67,7 @@ void PreviewWorkerHandle::set_speed_curve(std::string clip, std::string_view pre
 
 void PreviewWorkerHandle::set_speed_curve_point(std::string clip, std::int32_t index, float value) {
   if (index < 0) {
-    log::warn(kTarget, "set-speed-curve-point ignored: negative index", log::kv("index", index));
+    log::warn(kLogTarget, "set-speed-curve-point ignored: negative index", log::kv("index", index));
     return;
   }
   send(PreviewCommand::SetSpeedCurvePoint{std::move(clip), static_cast<std::uint32_t>(index), value});

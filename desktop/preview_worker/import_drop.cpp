@@ -13,7 +13,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::import_drop";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::import_drop";
 
 using engine::Action;
 using engine::ProjectAction;
@@ -44,7 +44,7 @@ std::optional<models::TrackId> drop_lane(engine::Engine& engine, models::TrackKi
   }
   auto created = add_lane_track(engine, kind, row);
   if (!created) {
-    log::error(kTarget, "drop failed creating " + std::string(models::to_string(kind)) + " track: " + created.error());
+    log::error(kLogTarget, "drop failed creating " + std::string(models::to_string(kind)) + " track: " + created.error());
     return std::nullopt;
   }
   return *created;
@@ -87,17 +87,17 @@ ImportReply import_into_pool(engine::Engine& engine, const std::filesystem::path
   auto outcome = import_file(engine, path);
   if (!outcome) {
     std::string text = "import failed for " + shown + ": " + outcome.error().message();
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(std::move(text));
   }
   const auto* imported = outcome->get_if<engine::EngineOutcome::Imported>();
   if (imported == nullptr) {
     std::string text = "unexpected import outcome for " + shown + ": " + outcome->debug_string();
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(std::move(text));
   }
   const models::MediaId media = imported->media;
-  log::info(kTarget, "imported media into pool", log::kv("media", media.value), log::kv("path", shown),
+  log::info(kLogTarget, "imported media into pool", log::kv("media", media.value), log::kv("path", shown),
             log::kv("pool", engine.project.media_pool.size()));
   const models::MediaSource* item = engine.project.media(media);
   if (item == nullptr)
@@ -134,13 +134,13 @@ void drop_files(WorkerState& state, const PreviewCommand::DropFiles& command) {
   for (const auto& path : command.paths) {
     auto outcome = import_file(engine, path);
     if (!outcome) {
-      log::error(kTarget, "drop import failed, file skipped: " + outcome.error().message(),
+      log::error(kLogTarget, "drop import failed, file skipped: " + outcome.error().message(),
                  log::kv("path", path.string()));
       continue;
     }
     const auto* imported = outcome->get_if<engine::EngineOutcome::Imported>();
     if (imported == nullptr) {
-      log::error(kTarget, "unexpected drop-import outcome: " + outcome->debug_string(), log::kv("path", path.string()));
+      log::error(kLogTarget, "unexpected drop-import outcome: " + outcome->debug_string(), log::kv("path", path.string()));
       continue;
     }
     const models::MediaSource* item = engine.project.media(imported->media);
@@ -152,7 +152,7 @@ void drop_files(WorkerState& state, const PreviewCommand::DropFiles& command) {
   place_dropped_files(engine, pictures, models::TrackKind::Video, row, tick, state.main_lane_magnet);
   place_dropped_files(engine, sounds, models::TrackKind::Audio, row, tick, false);
   engine.end_group();
-  log::info(kTarget, "placed OS file drop on the timeline", log::kv("files", command.paths.size()),
+  log::info(kLogTarget, "placed OS file drop on the timeline", log::kv("files", command.paths.size()),
             log::kv("placed", pictures.size() + sounds.size()), log::kv("drop_row", row), log::kv("drop_tick", tick));
   for (const models::MediaId id : imported_ids) {
     if (const models::MediaSource* item = engine.project.media(id)) queue_media_previews(*item, state.ctx);
@@ -189,18 +189,18 @@ void place_dropped_files(engine::Engine& engine, const std::vector<DropPlacement
     auto outcome = ripple ? engine.apply(Action::RippleInsert{*lane, entry.media, entry.source, start})
                           : engine.apply(Action::AddClip{*lane, entry.media, entry.source, start});
     if (!outcome) {
-      log::error(kTarget, "drop placement failed: " + outcome.error().message(), log::kv("media", entry.media.value),
+      log::error(kLogTarget, "drop placement failed: " + outcome.error().message(), log::kv("media", entry.media.value),
                  log::kv("lane", lane->value), log::kv("start", starts[i]));
       continue;
     }
     const engine::EditChange* change = outcome->edit();
     const auto* created = change == nullptr ? nullptr : std::get_if<engine::EditChange::Created>(&change->value);
     if (created == nullptr) {
-      log::error(kTarget, "unexpected drop placement outcome: " + outcome->debug_string(),
+      log::error(kLogTarget, "unexpected drop placement outcome: " + outcome->debug_string(),
                  log::kv("media", entry.media.value));
       continue;
     }
-    log::info(kTarget, "placed dropped file", log::kv("clip", created->clip.value), log::kv("lane", lane->value),
+    log::info(kLogTarget, "placed dropped file", log::kv("clip", created->clip.value), log::kv("lane", lane->value),
               log::kv("media", entry.media.value), log::kv("start", starts[i]), log::kv("insert", ripple));
   }
 }

@@ -10,7 +10,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::markers_tracks";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::markers_tracks";
 
 using engine::Action;
 
@@ -18,7 +18,7 @@ std::optional<std::uint64_t> parse_or_log(std::string_view log_name, std::string
                                           const std::string& text) {
   auto id = parse_id(text);
   if (!id) {
-    log::error(kTarget, std::string(log_name) + " ignored: unparsable " + std::string(what) + " id",
+    log::error(kLogTarget, std::string(log_name) + " ignored: unparsable " + std::string(what) + " id",
                log::kv(field, text));
   }
   return id;
@@ -41,16 +41,16 @@ void add_marker(WorkerState& state, const PreviewCommand::AddMarker& command) {
   auto outcome = state.engine.apply(
       Action::AddMarker{marker_tick(state, command.tick), command.name, marker_color_from_name(command.color)});
   if (!outcome) {
-    log::error(kTarget, "add marker failed: " + outcome.error().message(), log::kv("at_tick", command.tick));
+    log::error(kLogTarget, "add marker failed: " + outcome.error().message(), log::kv("at_tick", command.tick));
     return;
   }
   const engine::EditChange* change = outcome->edit();
   const auto* created = change ? std::get_if<engine::EditChange::CreatedMarker>(&change->value) : nullptr;
   if (created == nullptr) {
-    log::error(kTarget, "unexpected add-marker outcome: " + outcome->debug_string(), log::kv("at_tick", command.tick));
+    log::error(kLogTarget, "unexpected add-marker outcome: " + outcome->debug_string(), log::kv("at_tick", command.tick));
     return;
   }
-  log::info(kTarget, "added timeline marker", log::kv("id", created->marker.value), log::kv("at_tick", command.tick));
+  log::info(kLogTarget, "added timeline marker", log::kv("id", created->marker.value), log::kv("at_tick", command.tick));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -65,10 +65,10 @@ void set_marker(WorkerState& state, const PreviewCommand::SetMarker& command) {
   }
   if (auto error = apply_or_message(
           state.engine, Action::SetMarker{marker, marker_tick(state, command.tick), command.name, *color})) {
-    log::error(kTarget, "set marker failed: " + *error, log::kv("marker_id", marker.value));
+    log::error(kLogTarget, "set marker failed: " + *error, log::kv("marker_id", marker.value));
     return;
   }
-  log::info(kTarget, "updated timeline marker", log::kv("marker_id", marker.value), log::kv("at_tick", command.tick));
+  log::info(kLogTarget, "updated timeline marker", log::kv("marker_id", marker.value), log::kv("at_tick", command.tick));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -76,10 +76,10 @@ void remove_marker(WorkerState& state, const PreviewCommand::RemoveMarker& comma
   auto id = parse_or_log("remove-marker", "marker", "marker", command.marker);
   if (!id) return;
   if (auto error = apply_or_message(state.engine, Action::RemoveMarker{models::MarkerId{*id}})) {
-    log::error(kTarget, "remove marker failed: " + *error, log::kv("marker_id", *id));
+    log::error(kLogTarget, "remove marker failed: " + *error, log::kv("marker_id", *id));
     return;
   }
-  log::info(kTarget, "removed timeline marker", log::kv("marker_id", *id));
+  log::info(kLogTarget, "removed timeline marker", log::kv("marker_id", *id));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -88,14 +88,14 @@ void remove_track(WorkerState& state, const PreviewCommand::RemoveTrack& command
   if (!id) return;
   const models::TrackId track{*id};
   if (state.engine.project.timeline.main_track() == track) {
-    log::info(kTarget, "remove-track ignored: main track is permanent", log::kv("track_id", track.value));
+    log::info(kLogTarget, "remove-track ignored: main track is permanent", log::kv("track_id", track.value));
     return;
   }
   if (auto error = apply_or_message(state.engine, Action::RemoveTrack{track})) {
-    log::error(kTarget, "remove track failed: " + *error, log::kv("track_id", track.value));
+    log::error(kLogTarget, "remove track failed: " + *error, log::kv("track_id", track.value));
     return;
   }
-  log::info(kTarget, "removed track", log::kv("track_id", track.value));
+  log::info(kLogTarget, "removed track", log::kv("track_id", track.value));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -105,16 +105,16 @@ void move_track(WorkerState& state, const PreviewCommand::MoveTrack& command) {
   // A negative position names no place in the order; it is refused rather
   // than read as a huge one (which would move the track to the end).
   if (command.index < 0) {
-    log::error(kTarget, "move track failed: index out of range", log::kv("track_id", *id),
+    log::error(kLogTarget, "move track failed: index out of range", log::kv("track_id", *id),
                log::kv("index", command.index));
     return;
   }
   const auto index = static_cast<std::uint64_t>(command.index);
   if (auto error = apply_or_message(state.engine, Action::MoveTrack{models::TrackId{*id}, index})) {
-    log::error(kTarget, "move track failed: " + *error, log::kv("track_id", *id), log::kv("index", command.index));
+    log::error(kLogTarget, "move track failed: " + *error, log::kv("track_id", *id), log::kv("index", command.index));
     return;
   }
-  log::info(kTarget, "moved track", log::kv("track_id", *id), log::kv("index", command.index));
+  log::info(kLogTarget, "moved track", log::kv("track_id", *id), log::kv("index", command.index));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -124,10 +124,10 @@ void set_track_name(WorkerState& state, const PreviewCommand::SetTrackName& comm
   const std::string name(trim_unicode_space(command.name));
   if (name.empty()) return;
   if (auto error = apply_or_message(state.engine, Action::SetTrackName{models::TrackId{*id}, name})) {
-    log::error(kTarget, "rename track failed: " + *error, log::kv("track_id", *id));
+    log::error(kLogTarget, "rename track failed: " + *error, log::kv("track_id", *id));
     return;
   }
-  log::info(kTarget, "renamed track", log::kv("track_id", *id), log::kv("name", name));
+  log::info(kLogTarget, "renamed track", log::kv("track_id", *id), log::kv("name", name));
   publish_projection(state.engine, state.ctx);
 }
 

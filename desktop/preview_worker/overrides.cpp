@@ -14,7 +14,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::overrides";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::overrides";
 
 using C = PreviewCommand;
 using Clock = std::chrono::steady_clock;
@@ -85,7 +85,7 @@ void bump_keyframe_epoch(const PublicationContext& ctx) {
   auto posted = ctx.poster->post([editor = ctx.editor] {
     if (auto e = editor.upgrade()) ++e->keyframe_commit_epoch;
   });
-  if (!posted) log::error(kTarget, "failed to bump keyframe commit epoch: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to bump keyframe commit epoch: " + posted.error().message());
 }
 
 bool transform_keyframed(const models::Clip& clip) {
@@ -129,13 +129,13 @@ std::int64_t override_tick(const PreviewCommand& command) noexcept {
 
 void apply_live_override(WorkerState& state, PreviewCommand command) {
   if (auto* transform = command.get_if<C::OverrideTransform>()) {
-    if (auto clip = parse_clip_id(kTarget, "transform override", transform->clip))
+    if (auto clip = parse_clip_id(kLogTarget, "transform override", transform->clip))
       state.engine.transform_override = std::pair(*clip, transform->transform);
   } else if (auto* generator = command.get_if<C::OverrideGenerator>()) {
-    if (auto clip = parse_clip_id(kTarget, "generator override", generator->clip))
+    if (auto clip = parse_clip_id(kLogTarget, "generator override", generator->clip))
       state.engine.set_live_override(std::pair(*clip, std::move(generator->generator)));
   } else if (auto* look = command.get_if<C::OverrideLook>()) {
-    if (auto clip = parse_clip_id(kTarget, "look override", look->clip))
+    if (auto clip = parse_clip_id(kLogTarget, "look override", look->clip))
       state.engine.set_look_override(sanitized_look(*clip, look->filter, look->intensity, look->adjust));
   } else if (auto* sized = command.get_if<C::OverrideGeneratorSize>()) {
     if (auto generator = sized_shape_generator(state.engine.project, sized->clip, sized->width, sized->height))
@@ -144,20 +144,20 @@ void apply_live_override(WorkerState& state, PreviewCommand command) {
 }
 
 void begin_transform_gesture(WorkerState& state, PreviewCommand::BeginTransformGesture command) {
-  auto clip = parse_clip_id(kTarget, "begin transform gesture", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "begin transform gesture", command.clip);
   if (!clip) return;
   const auto start = Clock::now();
   const auto [width, height] = preview_output_size(state.fit);
   auto sprites =
       state.engine.render_gesture_sprites(models::RationalTime{command.tick, state.tick_rate}, *clip, width, height);
   if (!sprites) {
-    log::error(kTarget, "gesture frame render failed: " + sprites.error().message(), log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "gesture frame render failed: " + sprites.error().message(), log::kv("clip_id", clip->value),
                log::kv("tick", command.tick));
     state.sprite_mode = false;
     return;
   }
   if (!*sprites) {
-    log::debug(kTarget, "gesture sprite unavailable; using override path", log::kv("clip_id", clip->value),
+    log::debug(kLogTarget, "gesture sprite unavailable; using override path", log::kv("clip_id", clip->value),
                log::kv("tick", command.tick));
     state.sprite_mode = false;
     return;
@@ -169,7 +169,7 @@ void begin_transform_gesture(WorkerState& state, PreviewCommand::BeginTransformG
   SharedFrame above = images.above ? frame_to_image(std::move(*images.above)) : nullptr;
   state.sprite_mode = true;
   if (!state.ctx.poster) {
-    log::error(kTarget, "failed to deliver gesture frames to UI: no UI event loop");
+    log::error(kLogTarget, "failed to deliver gesture frames to UI: no UI event loop");
     state.sprite_mode = false;
     return;
   }
@@ -183,7 +183,7 @@ void begin_transform_gesture(WorkerState& state, PreviewCommand::BeginTransformG
     p->sprite_mode = true;
   });
   if (!posted) {
-    log::error(kTarget, "failed to deliver gesture frames to UI: " + posted.error().message());
+    log::error(kLogTarget, "failed to deliver gesture frames to UI: " + posted.error().message());
     state.sprite_mode = false;
   }
 }
@@ -195,7 +195,7 @@ void end_gesture_sprite_mode(WorkerState& state) {
   auto posted = state.ctx.poster->post([preview = state.preview] {
     if (auto s = preview.upgrade()) s->sprite_mode = false;
   });
-  if (!posted) log::error(kTarget, "failed to clear gesture sprite mode on UI: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to clear gesture sprite mode on UI: " + posted.error().message());
 }
 
 void render_exact_frame(WorkerState& state, std::int64_t tick) {
@@ -208,12 +208,12 @@ void render_exact_frame(WorkerState& state, std::int64_t tick) {
       state.sprite_mode = true;
       end_gesture_sprite_mode(state);
     }
-    log::error(kTarget, "preview frame failed: " + image.error().message(), log::kv("tick", tick));
+    log::error(kLogTarget, "preview frame failed: " + image.error().message(), log::kv("tick", tick));
     return;
   }
   compute_quality_tier(state.fit, elapsed_ms(start));
   if (!state.ctx.poster) {
-    log::error(kTarget, "failed to deliver preview frame to UI: no UI event loop");
+    log::error(kLogTarget, "failed to deliver preview frame to UI: no UI event loop");
     return;
   }
   auto posted = state.ctx.poster->post([preview = state.preview, frame = frame_to_image(std::move(*image)), was_sprite] {
@@ -222,32 +222,32 @@ void render_exact_frame(WorkerState& state, std::int64_t tick) {
     if (was_sprite) p->sprite_mode = false;
     p->frame = frame;
   });
-  if (!posted) log::error(kTarget, "failed to deliver preview frame to UI: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to deliver preview frame to UI: " + posted.error().message());
 }
 
 void commit_transform(WorkerState& state, const std::string& text, std::int64_t tick,
                       const models::ClipTransform& transform) {
-  auto clip = parse_clip_id(kTarget, "set-transform", text);
+  auto clip = parse_clip_id(kLogTarget, "set-transform", text);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   const bool keyframed = found != nullptr && transform_keyframed(*found);
   auto error = apply_or_message(state.engine, engine::Action::SetClipTransform{
                                                   *clip, transform, models::RationalTime{tick, state.tick_rate}});
   if (!error) {
-    log::info(kTarget, "set clip transform", log::kv("clip_id", clip->value),
+    log::info(kLogTarget, "set clip transform", log::kv("clip_id", clip->value),
               log::kv("transform", fmt::format("pos=({}, {}) anchor=({}, {}) scale={} rotation={} opacity={}",
                                                transform.position[0], transform.position[1],
                                                transform.anchor_point[0], transform.anchor_point[1],
                                                transform.scale, transform.rotation, transform.opacity)));
     if (keyframed) bump_keyframe_epoch(state.ctx);
   } else {
-    log::error(kTarget, "set transform failed: " + *error, log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "set transform failed: " + *error, log::kv("clip_id", clip->value));
   }
   publish_projection(state.engine, state.ctx);
 }
 
 void fit_clip(WorkerState& state, const PreviewCommand::FitClip& command) {
-  auto clip = parse_clip_id(kTarget, "fit/fill", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "fit/fill", command.clip);
   if (!clip) return;
   const models::Project& project = state.engine.project;
   const models::Clip* found = project.clip(*clip);
@@ -268,7 +268,7 @@ void fit_clip(WorkerState& state, const PreviewCommand::FitClip& command) {
   const double visible_w = known ? source_w * static_cast<double>(found->crop.w) : 0.0;
   const double visible_h = known ? source_h * static_cast<double>(found->crop.h) : 0.0;
   if (!known || !(visible_w > 0.0) || !(visible_h > 0.0) || canvas_w == 0 || canvas_h == 0) {
-    log::error(kTarget, "fit/fill ignored: unknown clip or degenerate content", log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "fit/fill ignored: unknown clip or degenerate content", log::kv("clip_id", clip->value));
     return;
   }
   const double rx = canvas_w / visible_w;
@@ -298,11 +298,11 @@ std::vector<TransformKeyframe> keyframes_at_tick(const models::AnimatedTransform
 }
 
 void set_param_keyframe(WorkerState& state, const PreviewCommand::SetParamKeyframe& command) {
-  auto clip = parse_clip_id(kTarget, "set-param-keyframe", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "set-param-keyframe", command.clip);
   if (!clip) return;
   auto param = named_param(state.engine.project, *clip, command.param, command.tick, command.value);
   if (!param) {
-    log::error(kTarget, "set-param-keyframe ignored: unknown param", log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set-param-keyframe ignored: unknown param", log::kv("clip_id", clip->value),
                log::kv("param", command.param));
     return;
   }
@@ -311,48 +311,48 @@ void set_param_keyframe(WorkerState& state, const PreviewCommand::SetParamKeyfra
                                                                  models::RationalTime{command.tick, state.tick_rate},
                                                                  param->value, command.easing});
   if (error) {
-    log::error(kTarget, "set param keyframe failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "set param keyframe failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("param", command.param));
     return;
   }
-  log::info(kTarget, "set param keyframe", log::kv("clip_id", clip->value), log::kv("param", command.param),
+  log::info(kLogTarget, "set param keyframe", log::kv("clip_id", clip->value), log::kv("param", command.param),
             log::kv("tick", command.tick));
   publish_projection(state.engine, state.ctx);
 }
 
 void remove_param_keyframe(WorkerState& state, const PreviewCommand::RemoveParamKeyframe& command) {
-  auto clip = parse_clip_id(kTarget, "remove-param-keyframe", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "remove-param-keyframe", command.clip);
   if (!clip) return;
   auto param = named_param(state.engine.project, *clip, command.param, command.tick, 0.0F);
   if (!param) {
-    log::error(kTarget, "remove-param-keyframe ignored: unknown param", log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "remove-param-keyframe ignored: unknown param", log::kv("clip_id", clip->value),
                log::kv("param", command.param));
     return;
   }
   auto error = apply_or_message(state.engine, engine::Action::RemoveParamKeyframe{
                                                   *clip, param->target, models::RationalTime{command.tick, state.tick_rate}});
   if (error) {
-    log::error(kTarget, "remove param keyframe failed: " + *error, log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "remove param keyframe failed: " + *error, log::kv("clip_id", clip->value),
                log::kv("param", command.param));
     return;
   }
-  log::info(kTarget, "removed param keyframe", log::kv("clip_id", clip->value), log::kv("param", command.param),
+  log::info(kLogTarget, "removed param keyframe", log::kv("clip_id", clip->value), log::kv("param", command.param),
             log::kv("tick", command.tick));
   publish_projection(state.engine, state.ctx);
 }
 
 void retime_keyframes(WorkerState& state, const PreviewCommand::RetimeKeyframes& command) {
-  auto clip = parse_clip_id(kTarget, "retime-keyframes", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "retime-keyframes", command.clip);
   if (!clip) return;
   if (command.from == command.to) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   if (found == nullptr) {
-    log::error(kTarget, "retime-keyframes ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "retime-keyframes ignored: clip not on the timeline", log::kv("clip_id", clip->value));
     return;
   }
   const auto keys = keyframes_at_tick(found->transform, command.from - found->timeline.start.value);
   if (keys.empty()) {
-    log::error(kTarget, "retime-keyframes ignored: no keyframes at tick", log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "retime-keyframes ignored: no keyframes at tick", log::kv("clip_id", clip->value),
                log::kv("from_tick", command.from));
     return;
   }
@@ -361,36 +361,36 @@ void retime_keyframes(WorkerState& state, const PreviewCommand::RetimeKeyframes&
   state.engine.begin_group();
   for (const TransformKeyframe& key : keys) {
     if (auto error = apply_or_message(state.engine, engine::Action::RemoveParamKeyframe{*clip, key.param, from})) {
-      log::error(kTarget, "retime keyframes failed removing: " + *error, log::kv("clip_id", clip->value),
+      log::error(kLogTarget, "retime keyframes failed removing: " + *error, log::kv("clip_id", clip->value),
                  log::kv("param", param_name(key.param)));
       (void)engine::history_rollback_group(state.engine);
       return;
     }
     if (auto error = apply_or_message(state.engine,
                                       engine::Action::SetParamKeyframe{*clip, key.param, to, key.value, key.easing})) {
-      log::error(kTarget, "retime keyframes failed setting: " + *error, log::kv("clip_id", clip->value),
+      log::error(kLogTarget, "retime keyframes failed setting: " + *error, log::kv("clip_id", clip->value),
                  log::kv("param", param_name(key.param)));
       (void)engine::history_rollback_group(state.engine);
       return;
     }
   }
   state.engine.end_group();
-  log::info(kTarget, "retimed keyframes", log::kv("clip_id", clip->value), log::kv("from_tick", command.from),
+  log::info(kLogTarget, "retimed keyframes", log::kv("clip_id", clip->value), log::kv("from_tick", command.from),
             log::kv("to_tick", command.to));
   publish_projection(state.engine, state.ctx);
 }
 
 void remove_keyframes_at(WorkerState& state, const PreviewCommand::RemoveKeyframes& command) {
-  auto clip = parse_clip_id(kTarget, "remove-keyframes", command.clip);
+  auto clip = parse_clip_id(kLogTarget, "remove-keyframes", command.clip);
   if (!clip) return;
   const models::Clip* found = state.engine.project.clip(*clip);
   if (found == nullptr) {
-    log::error(kTarget, "remove-keyframes ignored: clip not on the timeline", log::kv("clip_id", clip->value));
+    log::error(kLogTarget, "remove-keyframes ignored: clip not on the timeline", log::kv("clip_id", clip->value));
     return;
   }
   const auto keys = keyframes_at_tick(found->transform, command.tick - found->timeline.start.value);
   if (keys.empty()) {
-    log::error(kTarget, "remove-keyframes ignored: no keyframes at tick", log::kv("clip_id", clip->value),
+    log::error(kLogTarget, "remove-keyframes ignored: no keyframes at tick", log::kv("clip_id", clip->value),
                log::kv("tick", command.tick));
     return;
   }
@@ -398,14 +398,14 @@ void remove_keyframes_at(WorkerState& state, const PreviewCommand::RemoveKeyfram
   state.engine.begin_group();
   for (const TransformKeyframe& key : keys) {
     if (auto error = apply_or_message(state.engine, engine::Action::RemoveParamKeyframe{*clip, key.param, at})) {
-      log::error(kTarget, "remove keyframes failed: " + *error, log::kv("clip_id", clip->value),
+      log::error(kLogTarget, "remove keyframes failed: " + *error, log::kv("clip_id", clip->value),
                  log::kv("param", param_name(key.param)));
       (void)engine::history_rollback_group(state.engine);
       return;
     }
   }
   state.engine.end_group();
-  log::info(kTarget, "removed keyframes at tick", log::kv("clip_id", clip->value), log::kv("tick", command.tick));
+  log::info(kLogTarget, "removed keyframes at tick", log::kv("clip_id", clip->value), log::kv("tick", command.tick));
   publish_projection(state.engine, state.ctx);
 }
 

@@ -16,6 +16,8 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::project";
+
 // Senders are cheap to copy; sending needs a non-const one.
 template <class T>
 void send_copy(const std::optional<Sender<T>>& sender, T message) {
@@ -23,8 +25,6 @@ void send_copy(const std::optional<Sender<T>>& sender, T message) {
   auto link = *sender;
   (void)link.send(std::move(message));
 }
-
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::project";
 
 }  // namespace
 
@@ -40,13 +40,13 @@ std::expected<std::filesystem::path, std::string> save_project(engine::Engine& e
   if (!outcome) {
     const std::string error = outcome.error().message();
     const std::string text = "save failed for " + shown + ": " + error;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     if (ctx != nullptr) publish_session_error(*ctx, "Couldn't save the project to " + shown + ": " + error);
     return std::unexpected(text);
   }
   if (outcome->get_if<engine::EngineOutcome::Saved>() == nullptr) {
     const std::string text = "unexpected save outcome for " + shown + ": " + outcome->debug_string();
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(text);
   }
   drafts::write_draft_meta(*path, engine.project.name);
@@ -124,30 +124,30 @@ SessionOutcome open_project(engine::Engine& engine, const std::filesystem::path&
   if (!outcome) {
     const std::string error = outcome.error().message();
     std::string text = "open project failed for " + shown + ": " + error;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "Couldn't open " + shown + ": " + error, false);
   }
   if (outcome->get_if<engine::EngineOutcome::Loaded>() == nullptr) {
     const std::string debug = outcome->debug_string();
     std::string text = "unexpected open outcome for " + shown + ": " + debug;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "Couldn't open " + shown + ": unexpected engine outcome " + debug, false);
   }
   if (!engine.project_path) {
     std::string text = "open project outcome uncertain/partially committed: " + shown +
                        " replaced the in-memory session, but the engine reports no bound project path";
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "The project was opened, but its file binding couldn't be confirmed.",
                            true);
   }
-  log::info(kTarget, "opened project", log::kv("path", engine.project_path->string()),
+  log::info(kLogTarget, "opened project", log::kv("path", engine.project_path->string()),
             log::kv("pool", engine.project.media_pool.size()));
   return session_success(engine);
 }
 
 SessionOutcome new_session(engine::Engine& engine) {
   engine.reset_project();
-  log::info(kTarget, "new session");
+  log::info(kLogTarget, "new session");
   return session_success(engine);
 }
 
@@ -159,16 +159,16 @@ SessionOutcome apply_template_session(engine::Engine& engine, const std::filesys
   if (!outcome) {
     const std::string error = outcome.error().message();
     std::string text = "apply template failed for " + shown + ": " + error;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "Couldn't use the template: " + error, false);
   }
   if (outcome->get_if<engine::EngineOutcome::AppliedTemplate>() == nullptr) {
     const std::string debug = outcome->debug_string();
     std::string text = "unexpected apply-template outcome for " + shown + ": " + debug;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "Couldn't use the template: unexpected engine outcome " + debug, false);
   }
-  log::info(kTarget, "applied template", log::kv("template", shown),
+  log::info(kLogTarget, "applied template", log::kv("template", shown),
             log::kv("pool", engine.project.media_pool.size()));
 
   auto draft = drafts::create_draft();
@@ -177,7 +177,7 @@ SessionOutcome apply_template_session(engine::Engine& engine, const std::filesys
     std::string text = "apply template outcome uncertain/partially committed: " + shown +
                        " replaced the in-memory session, but creating an app-owned draft failed: " + error +
                        "; the current session is unbound and has not been persisted";
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text), "The template was applied but a project draft couldn't be created: " + error,
                            true);
   }
@@ -187,7 +187,7 @@ SessionOutcome apply_template_session(engine::Engine& engine, const std::filesys
                        " replaced the in-memory session, but binding/persisting app-owned draft " + draft->string() +
                        " failed or could not be verified: " + saved.error() +
                        "; current engine binding: " + bound_path_text(engine);
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return session_failure(std::move(text),
                            "The template was applied but its project draft couldn't be saved: " + saved.error(), true);
   }
@@ -214,7 +214,7 @@ RelinkReply relink_one_media(engine::Engine& engine, std::string_view media, con
   const auto parsed = parse_id(media);
   if (!parsed) {
     std::string text = "relink failed: unparsable media id `" + std::string(media) + "`";
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(std::move(text));
   }
   const models::MediaId id{*parsed};
@@ -224,7 +224,7 @@ RelinkReply relink_one_media(engine::Engine& engine, std::string_view media, con
   if (!outcome) {
     const std::string error = outcome.error().message();
     std::string text = "relink failed for media " + id.to_string() + " to " + shown + ": " + error;
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     if (ctx != nullptr) publish_session_error(*ctx, "Couldn't relink to " + shown + ": " + error);
     return std::unexpected(std::move(text));
   }
@@ -232,15 +232,15 @@ RelinkReply relink_one_media(engine::Engine& engine, std::string_view media, con
   if (relinked == nullptr) {
     std::string text =
         "unexpected relink outcome for media " + id.to_string() + " to " + shown + ": " + outcome->debug_string();
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(std::move(text));
   }
   if (relinked->media != id) {
     std::string text = "relink for media " + id.to_string() + " returned mismatched media " + relinked->media.to_string();
-    log::error(kTarget, text);
+    log::error(kLogTarget, text);
     return std::unexpected(std::move(text));
   }
-  log::info(kTarget, "relinked media", log::kv("relinked", id.value), log::kv("path", shown));
+  log::info(kLogTarget, "relinked media", log::kv("relinked", id.value), log::kv("path", shown));
   const models::MediaSource* item = engine.project.media(id);
   if (item == nullptr) return std::unexpected("relink succeeded but media " + id.to_string() + " is missing from the pool");
   RelinkedMedia result{id, item->path};
@@ -264,7 +264,7 @@ RelinkFolderReply relink_media_folder(engine::Engine& engine, const std::filesys
     const auto preflight_failure = [&](const std::string& error) {
       std::string text = "folder relink preflight failed for media " + match.id.to_string() + " at " +
                          match.candidate.string() + ": " + error + "; no media was relinked";
-      log::error(kTarget, text);
+      log::error(kLogTarget, text);
       return std::unexpected(std::move(text));
     };
     std::error_code ec;
@@ -294,12 +294,12 @@ RelinkFolderReply relink_media_folder(engine::Engine& engine, const std::filesys
       done.push_back({match.id, item->path});
       continue;
     }
-    log::error(kTarget, failure);
+    log::error(kLogTarget, failure);
     failures.push_back(std::move(failure));
   }
 
   if (!done.empty()) {
-    log::info(kTarget, "relinked media from folder", log::kv("count", done.size()), log::kv("folder", folder.string()));
+    log::info(kLogTarget, "relinked media from folder", log::kv("count", done.size()), log::kv("folder", folder.string()));
     if (ctx != nullptr) publish_projection(engine, *ctx);
   }
   if (failures.empty()) return done;
@@ -317,12 +317,12 @@ RelinkFolderReply relink_media_folder(engine::Engine& engine, const std::filesys
 void delete_media(engine::Engine& engine, std::string_view media, bool with_clips, const PublicationContext& ctx) {
   const auto parsed = parse_id(media);
   if (!parsed) {
-    log::error(kTarget, "delete-media ignored: unparsable media id", log::kv("media", media));
+    log::error(kLogTarget, "delete-media ignored: unparsable media id", log::kv("media", media));
     return;
   }
   const models::MediaId id{*parsed};
   if (engine.project.media(id) == nullptr) {
-    log::error(kTarget, "delete-media ignored: not in the pool", log::kv("media_id", id.value));
+    log::error(kLogTarget, "delete-media ignored: not in the pool", log::kv("media_id", id.value));
     return;
   }
   const auto remove_media = [&] {
@@ -336,14 +336,14 @@ void delete_media(engine::Engine& engine, std::string_view media, bool with_clip
     auto outcome = remove_media();
     if (!outcome) {
       const std::string error = outcome.error().message();
-      log::error(kTarget, "remove media failed: " + error, log::kv("media_id", id.value));
+      log::error(kLogTarget, "remove media failed: " + error, log::kv("media_id", id.value));
       publish_session_error(ctx, "Couldn't remove the media: " + error);
     } else if (outcome->get_if<engine::EngineOutcome::RemovedMedia>() != nullptr) {
-      log::info(kTarget, "removed media from pool", log::kv("media", id.value));
+      log::info(kLogTarget, "removed media from pool", log::kv("media", id.value));
       evict();
       publish_projection(engine, ctx);
     } else {
-      log::error(kTarget, "unexpected remove-media outcome: " + outcome->debug_string(), log::kv("media_id", id.value));
+      log::error(kLogTarget, "unexpected remove-media outcome: " + outcome->debug_string(), log::kv("media_id", id.value));
     }
     return;
   }
@@ -365,14 +365,14 @@ void delete_media(engine::Engine& engine, std::string_view media, bool with_clip
   engine.begin_group();
   for (const Held& h : held) {
     if (auto error = apply_or_message(engine, engine::Action::RemoveClip{h.clip})) {
-      log::error(kTarget, "remove referencing clip failed: " + *error, log::kv("clip_id", h.clip.value));
+      log::error(kLogTarget, "remove referencing clip failed: " + *error, log::kv("clip_id", h.clip.value));
       (void)engine::history_rollback_group(engine);
       publish_projection(engine, ctx);
       return;
     }
   }
   if (auto outcome = remove_media(); !outcome) {
-    log::error(kTarget, "remove media failed after clearing clips: " + outcome.error().message(),
+    log::error(kLogTarget, "remove media failed after clearing clips: " + outcome.error().message(),
                log::kv("media_id", id.value));
     (void)engine::history_rollback_group(engine);
     publish_projection(engine, ctx);
@@ -382,7 +382,7 @@ void delete_media(engine::Engine& engine, std::string_view media, bool with_clip
   for (const Held& h : held) tracks.insert(h.track.value);
   for (const std::uint64_t track : tracks) remove_track_if_emptied(engine, models::TrackId{track});
   engine.end_group();
-  log::info(kTarget, "removed media and its referencing clips", log::kv("media_id", id.value),
+  log::info(kLogTarget, "removed media and its referencing clips", log::kv("media_id", id.value),
             log::kv("clips", held.size()));
   evict();
   publish_projection(engine, ctx);

@@ -9,6 +9,8 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::proxy_binding";
+
 // Senders are cheap to copy; sending needs a non-const one.
 template <class T>
 void send_copy(const std::optional<Sender<T>>& sender, T message) {
@@ -16,8 +18,6 @@ void send_copy(const std::optional<Sender<T>>& sender, T message) {
   auto link = *sender;
   (void)link.send(std::move(message));
 }
-
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::proxy_binding";
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native() || a == b;
@@ -30,14 +30,14 @@ void bind_proxy(engine::Engine& engine, std::string_view media, const std::files
   const auto parsed = parse_id(media);
   const models::MediaSource* item = parsed ? engine.project.media(models::MediaId{*parsed}) : nullptr;
   if (item == nullptr) {
-    log::info(kTarget, "proxy ignored: media left the pool while it generated", log::kv("media", media));
+    log::info(kLogTarget, "proxy ignored: media left the pool while it generated", log::kv("media", media));
     return;
   }
   if (!same_path(item->path, source)) {
-    log::info(kTarget, "proxy ignored: media was relinked while it generated", log::kv("media", media));
+    log::info(kLogTarget, "proxy ignored: media was relinked while it generated", log::kv("media", media));
     return;
   }
-  log::info(kTarget, "preview proxy bound", log::kv("media", media), log::kv("proxy", proxy.string()));
+  log::info(kLogTarget, "preview proxy bound", log::kv("media", media), log::kv("proxy", proxy.string()));
   const models::MediaId id = item->id;
   engine.bind_proxy(id, proxy);
   (void)frames.clear();

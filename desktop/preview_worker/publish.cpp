@@ -14,7 +14,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::publish";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::publish";
 
 std::string lossy_text(const std::filesystem::path& path) { return timeline::utf8_lossy(path.native()); }
 
@@ -97,21 +97,21 @@ void publish_projection(engine::Engine& engine, const PublicationContext& ctx) {
   projection.editor = ctx.editor;
   send_audio_snapshot(ctx.audio, engine.project.clone());
   auto posted = post_to_ui(ctx, [p = std::move(projection)]() mutable { apply_projection(std::move(p)); });
-  if (!posted) log::error(kTarget, "failed to publish project projection to UI: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to publish project projection to UI: " + posted.error().message());
 }
 
 void publish_session_reset(const PublicationContext& ctx) {
   auto posted = post_to_ui(ctx, [editor = ctx.editor] {
     if (auto state = editor.upgrade()) state->session_epoch = bump_epoch(state->session_epoch);
   });
-  if (!posted) log::error(kTarget, "failed to bump session epoch: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to bump session epoch: " + posted.error().message());
 }
 
 void publish_session_error(const PublicationContext& ctx, std::string message) {
   auto posted = post_to_ui(ctx, [editor = ctx.editor, m = std::move(message)]() mutable {
     if (auto state = editor.upgrade()) state->session_error = std::move(m);
   });
-  if (!posted) log::error(kTarget, "failed to publish session error: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to publish session error: " + posted.error().message());
 }
 
 }  // namespace morvane::desktop::preview_worker

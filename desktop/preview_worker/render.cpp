@@ -10,7 +10,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::render";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::render";
 
 std::string bound_text(const SizeBound& bound) {
   return bound ? fmt::format("{}x{}", bound->first, bound->second) : std::string("canvas");
@@ -37,7 +37,7 @@ SharedFrame render_fitted_frame(engine::Engine& engine, models::RationalTime req
   PreviewSink sink;
   auto done = engine.render_preview_scaled_into(request, width, height, burst, sink);
   if (!done) {
-    log::error(kTarget, "preview frame failed: " + done.error().message(), log::kv("tick", request.value));
+    log::error(kLogTarget, "preview frame failed: " + done.error().message(), log::kv("tick", request.value));
     return nullptr;
   }
   const engine::RenderTimings timings = engine.last_render_timings();
@@ -45,17 +45,17 @@ SharedFrame render_fitted_frame(engine::Engine& engine, models::RationalTime req
   const double elapsed =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (elapsed > 250.0) {
-    log::warn(kTarget, fmt::format("slow preview render: {:.0f} ms", elapsed), log::kv("tick", request.value),
+    log::warn(kLogTarget, fmt::format("slow preview render: {:.0f} ms", elapsed), log::kv("tick", request.value),
               log::kv("bound", bound_text(bound)), log::kv("tier", fit.tier));
   } else {
-    log::debug(kTarget, fmt::format("preview render: {:.1f} ms", elapsed), log::kv("tick", request.value),
+    log::debug(kLogTarget, fmt::format("preview render: {:.1f} ms", elapsed), log::kv("tick", request.value),
                log::kv("bound", bound_text(bound)));
   }
 
   SharedFrame frame = sink.take();
   if (!frame) {
     // The renderer reported success without handing over a frame.
-    log::error(kTarget, "preview frame failed: successful render fills the sink", log::kv("tick", request.value));
+    log::error(kLogTarget, "preview frame failed: successful render fills the sink", log::kv("tick", request.value));
     return nullptr;
   }
   if (!bypass) cache.insert(key, frame);
@@ -68,13 +68,13 @@ void render_and_deliver_frame(engine::Engine& engine, models::RationalTime reque
   SharedFrame frame = render_fitted_frame(engine, request, fit, cache, burst);
   if (!frame) return;
   if (!ctx.poster) {
-    log::error(kTarget, "failed to deliver preview frame to UI: no UI event loop");
+    log::error(kLogTarget, "failed to deliver preview frame to UI: no UI event loop");
     return;
   }
   auto posted = ctx.poster->post([preview, f = std::move(frame)]() mutable {
     if (auto state = preview.upgrade()) state->frame = std::move(f);
   });
-  if (!posted) log::error(kTarget, "failed to deliver preview frame to UI: " + posted.error().message());
+  if (!posted) log::error(kLogTarget, "failed to deliver preview frame to UI: " + posted.error().message());
 }
 
 SharedFrame frame_to_image(RgbaImage image) { return std::make_shared<const RgbaImage>(std::move(image)); }

@@ -11,7 +11,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::sessions";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::sessions";
 
 bool is_draft_project_path(const std::filesystem::path& path) {
   return drafts::parse_draft_project_path(drafts::drafts_root(), path).has_value();
@@ -19,7 +19,7 @@ bool is_draft_project_path(const std::filesystem::path& path) {
 
 std::string refused(std::string_view operation, const std::filesystem::path& path) {
   std::string text = std::string(operation) + " project refused: " + path.string() + " is not a draft project path";
-  log::warn(kTarget, text);
+  log::warn(kLogTarget, text);
   return text;
 }
 
@@ -35,7 +35,7 @@ SessionOutcome refused_outcome(std::string text) {
 template <class F>
 SessionOutcome change_session(WorkerState& s, bool report, F&& handler) {
   if (auto refusal = session_change_refusal(s)) {
-    log::error(kTarget, *refusal);
+    log::error(kLogTarget, *refusal);
     if (report) publish_session_error(s.ctx, *refusal);
     return refused_outcome(std::move(*refusal));
   }

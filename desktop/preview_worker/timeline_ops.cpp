@@ -12,7 +12,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::timeline_ops";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::timeline_ops";
 
 using engine::Action;
 
@@ -36,7 +36,7 @@ void rollback(engine::Engine& engine) { (void)engine::history_rollback_group(eng
 void insert_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipId clip, models::TrackId source) {
   const auto target_id = parse_id(c.track);
   if (!target_id) {
-    log::error(kTarget, "insert-move ignored: unparsable track id", log::kv("clip_id", clip.value),
+    log::error(kLogTarget, "insert-move ignored: unparsable track id", log::kv("clip_id", clip.value),
                log::kv("track", c.track));
     return;
   }
@@ -66,14 +66,14 @@ void insert_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::Clip
     return std::nullopt;
   };
   if (auto error = run()) {
-    log::error(kTarget, "insert move failed: " + *error, log::kv("clip_id", clip.value),
+    log::error(kLogTarget, "insert move failed: " + *error, log::kv("clip_id", clip.value),
                log::kv("to_track", target.value), log::kv("start_tick", c.start));
     rollback(s.engine);
     publish_projection(s.engine, s.ctx);
     return;
   }
   s.engine.end_group();
-  log::info(kTarget, "ripple-inserted moved clip", log::kv("clip_id", clip.value), log::kv("to_track", target.value),
+  log::info(kLogTarget, "ripple-inserted moved clip", log::kv("clip_id", clip.value), log::kv("to_track", target.value),
             log::kv("start_tick", c.start));
   publish_projection(s.engine, s.ctx);
 }
@@ -95,7 +95,7 @@ void plain_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipI
   } else {
     auto created = add_lane_track(s.engine, kind, c.lane);
     if (!created) {
-      log::error(kTarget, "move failed creating " + std::string(kind_name(kind)) + " track: " + created.error(),
+      log::error(kLogTarget, "move failed creating " + std::string(kind_name(kind)) + " track: " + created.error(),
                  log::kv("clip_id", clip.value));
       rollback(s.engine);
       return;
@@ -105,7 +105,7 @@ void plain_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipI
   auto outcome =
       s.engine.apply(Action::MoveClip{clip, target, at_rate(std::max<std::int64_t>(c.start, 0), rate)});
   if (!outcome) {
-    log::error(kTarget, "move clip failed: " + outcome.error().message(), log::kv("clip_id", clip.value),
+    log::error(kLogTarget, "move clip failed: " + outcome.error().message(), log::kv("clip_id", clip.value),
                log::kv("to_track", target.value), log::kv("start_tick", c.start));
     rollback(s.engine);
     publish_projection(s.engine, s.ctx);
@@ -113,7 +113,7 @@ void plain_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipI
   }
   const engine::EditChange* change = outcome->edit();
   if (change == nullptr || !std::holds_alternative<engine::EditChange::Updated>(change->value)) {
-    log::error(kTarget, "unexpected move-clip outcome: " + outcome->debug_string(), log::kv("clip_id", clip.value));
+    log::error(kLogTarget, "unexpected move-clip outcome: " + outcome->debug_string(), log::kv("clip_id", clip.value));
     rollback(s.engine);
     publish_projection(s.engine, s.ctx);
     return;
@@ -121,7 +121,7 @@ void plain_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipI
   if (target != source) {
     if (main_lane) {
       if (auto error = apply_or_message(s.engine, Action::ShiftClips{source, old_start, at_rate(-length, rate)})) {
-        log::error(kTarget, "move failed closing main-lane gap: " + *error, log::kv("clip_id", clip.value));
+        log::error(kLogTarget, "move failed closing main-lane gap: " + *error, log::kv("clip_id", clip.value));
         rollback(s.engine);
         publish_projection(s.engine, s.ctx);
         return;
@@ -130,7 +130,7 @@ void plain_move(WorkerState& s, const PreviewCommand::MoveClip& c, models::ClipI
     remove_track_if_emptied(s.engine, source);
   }
   s.engine.end_group();
-  log::info(kTarget, "moved clip", log::kv("clip_id", clip.value), log::kv("to_track", target.value),
+  log::info(kLogTarget, "moved clip", log::kv("clip_id", clip.value), log::kv("to_track", target.value),
             log::kv("start_tick", c.start));
   publish_projection(s.engine, s.ctx);
 }
@@ -180,13 +180,13 @@ std::optional<std::string> ripple_trim(engine::Engine& engine, const TrimEntry& 
 void move_clip(WorkerState& state, const PreviewCommand::MoveClip& command) {
   const auto id = parse_id(command.clip);
   if (!id) {
-    log::error(kTarget, "move ignored: unparsable clip id", log::kv("clip", command.clip));
+    log::error(kLogTarget, "move ignored: unparsable clip id", log::kv("clip", command.clip));
     return;
   }
   const models::ClipId clip{*id};
   const auto source = state.engine.project.timeline.track_of_clip(clip);
   if (!source || state.engine.project.clip(clip) == nullptr || !state.engine.project.timeline.track(*source)) {
-    log::error(kTarget, "move ignored: clip not on the timeline", log::kv("clip_id", clip.value));
+    log::error(kLogTarget, "move ignored: clip not on the timeline", log::kv("clip_id", clip.value));
     return;
   }
   if (command.insert)
@@ -198,14 +198,14 @@ void move_clip(WorkerState& state, const PreviewCommand::MoveClip& command) {
 void trim_clip(WorkerState& state, const PreviewCommand::TrimClip& command) {
   const auto id = parse_id(command.clip);
   if (!id) {
-    log::error(kTarget, "trim ignored: unparsable clip id", log::kv("clip", command.clip));
+    log::error(kLogTarget, "trim ignored: unparsable clip id", log::kv("clip", command.clip));
     return;
   }
   const models::ClipId clip{*id};
   const models::Project& project = state.engine.project;
   const models::Clip* found = project.clip(clip);
   if (found == nullptr) {
-    log::error(kTarget, "trim ignored: clip not on the timeline", log::kv("clip_id", clip.value));
+    log::error(kLogTarget, "trim ignored: clip not on the timeline", log::kv("clip_id", clip.value));
     return;
   }
   const std::int64_t start = std::max<std::int64_t>(command.start, 0);
@@ -236,14 +236,14 @@ void trim_clip(WorkerState& state, const PreviewCommand::TrimClip& command) {
                                                                                           at_rate(entry.duration, rate)}});
     if (error) {
       rollback(state.engine);
-      log::error(kTarget, "trim clip failed: clip " + entry.clip.to_string() + ": " + *error,
+      log::error(kLogTarget, "trim clip failed: clip " + entry.clip.to_string() + ": " + *error,
                  log::kv("clip_id", clip.value));
       publish_projection(state.engine, state.ctx);
       return;
     }
   }
   state.engine.end_group();
-  log::info(kTarget, "trimmed clip", log::kv("clip_id", clip.value), log::kv("start_tick", command.start),
+  log::info(kLogTarget, "trimmed clip", log::kv("clip_id", clip.value), log::kv("start_tick", command.start),
             log::kv("duration_ticks", command.duration), log::kv("link mode", state.link_mode),
             log::kv("ripple", ripple));
   publish_projection(state.engine, state.ctx);
@@ -253,15 +253,15 @@ void set_generator(WorkerState& state, PreviewCommand::SetGenerator command) {
   state.engine.set_live_override(std::nullopt);
   const auto id = parse_id(command.clip);
   if (!id) {
-    log::error(kTarget, "set-generator ignored: unparsable clip id", log::kv("clip", command.clip));
+    log::error(kLogTarget, "set-generator ignored: unparsable clip id", log::kv("clip", command.clip));
     return;
   }
   if (auto error =
           apply_or_message(state.engine, Action::SetGenerator{models::ClipId{*id}, std::move(command.generator)})) {
-    log::error(kTarget, "set generator failed: " + *error, log::kv("clip_id", *id));
+    log::error(kLogTarget, "set generator failed: " + *error, log::kv("clip_id", *id));
     return;
   }
-  log::info(kTarget, "updated generated clip content", log::kv("clip_id", *id));
+  log::info(kLogTarget, "updated generated clip content", log::kv("clip_id", *id));
   publish_projection(state.engine, state.ctx);
 }
 
@@ -290,7 +290,7 @@ std::optional<models::Generator> sized_shape_generator(const models::Project& pr
 void set_track_flag(WorkerState& state, const PreviewCommand::SetTrackFlag& command) {
   const auto id = parse_id(command.track);
   if (!id) {
-    log::error(kTarget, "set-track-flag ignored: unparsable track id", log::kv("track", command.track));
+    log::error(kLogTarget, "set-track-flag ignored: unparsable track id", log::kv("track", command.track));
     return;
   }
   const models::TrackId track{*id};
@@ -302,22 +302,22 @@ void set_track_flag(WorkerState& state, const PreviewCommand::SetTrackFlag& comm
     case TrackFlag::DuckSource: action = Action::SetTrackDuckSource{track, command.value}; break;
   }
   if (!action) {
-    log::warn(kTarget, "set-track-flag ignored: unknown flag", log::kv("track_id", track.value),
+    log::warn(kLogTarget, "set-track-flag ignored: unknown flag", log::kv("track_id", track.value),
               log::kv("flag", static_cast<unsigned>(command.flag)));
     return;
   }
   auto outcome = state.engine.apply(std::move(*action));
   if (!outcome) {
-    log::error(kTarget, "set track flag failed: " + outcome.error().message(), log::kv("track_id", track.value));
+    log::error(kLogTarget, "set track flag failed: " + outcome.error().message(), log::kv("track_id", track.value));
     return;
   }
   const engine::EditChange* change = outcome->edit();
   if (change == nullptr || !std::holds_alternative<engine::EditChange::UpdatedTrack>(change->value)) {
-    log::error(kTarget, "unexpected set-track-flag outcome: " + outcome->debug_string(),
+    log::error(kLogTarget, "unexpected set-track-flag outcome: " + outcome->debug_string(),
                log::kv("track_id", track.value));
     return;
   }
-  log::info(kTarget, "set track flag", log::kv("track_id", track.value), log::kv("value", command.value));
+  log::info(kLogTarget, "set track flag", log::kv("track_id", track.value), log::kv("value", command.value));
   publish_projection(state.engine, state.ctx);
 }
 

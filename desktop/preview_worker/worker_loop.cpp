@@ -17,7 +17,7 @@
 namespace morvane::desktop::preview_worker {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::preview_worker::worker_loop";
+constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::worker_loop";
 
 using C = PreviewCommand;
 
@@ -144,7 +144,7 @@ void run_loop(WorkerState& s, Receiver<PreviewCommand>& rx) {
 void run_preview_worker(WorkerStart start) {
   auto built = engine::Engine::create_untitled(start.history_limit, start.make_render);
   if (!built) {
-    log::error(kTarget, "preview worker exited: " + built.error().message());
+    log::error(kLogTarget, "preview worker exited: " + built.error().message());
     return;
   }
   // Imports probe their files with the decoder; without a prober every
@@ -152,10 +152,10 @@ void run_preview_worker(WorkerStart start) {
   if (!built->prober) built->prober = render::decoder_media_prober();
   WorkerState state(std::move(*built), std::move(start.ctx), std::move(start.preview));
   const models::Timeline& timeline = state.engine.project.timeline;
-  log::debug(kTarget, "preview worker ready (empty project)", log::kv("duration_ticks", timeline.end_tick().value),
+  log::debug(kLogTarget, "preview worker ready (empty project)", log::kv("duration_ticks", timeline.end_tick().value),
              log::kv("tl_rate", fmt::format("{}/{}", timeline.frame_rate.num, timeline.frame_rate.den)));
   if (!start.ready.send(ReadyMessage{})) {
-    log::error(kTarget, "preview worker exited: sending on a disconnected channel");
+    log::error(kLogTarget, "preview worker exited: sending on a disconnected channel");
     return;
   }
   publish_projection(state.engine, state.ctx);

@@ -23,7 +23,8 @@
 namespace morvane::desktop::proxy {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::proxy";
+constexpr std::string_view kLogTarget = "morvane_desktop::proxy::proxy_worker";
+
 constexpr std::string_view kPartialSuffix = ".part.mp4";
 
 void fnv1a(std::uint64_t& hash, const void* data, std::size_t size) {
@@ -173,7 +174,7 @@ void ProxyWorker::handle(const ProxyRequest& request) {
   static const storage::CacheId proxies = *storage::parse_cache_id("proxies");
   const auto dir = storage::disk_cache_path(guard.layout(), proxies);
   if (!dir) {
-    log::error(kTarget, "proxy cache has no disk path", log::kv("media_id", request.media.value));
+    log::error(kLogTarget, "proxy cache has no disk path", log::kv("media_id", request.media.value));
     return;
   }
   if (!cleaned_generation_ || *cleaned_generation_ != guard.generation()) {
@@ -187,25 +188,25 @@ void ProxyWorker::handle(const ProxyRequest& request) {
   };
   std::error_code ec;
   if (std::filesystem::exists(*proxy, ec)) {
-    log::info(kTarget, "proxy already on disk", log::kv("media_id", request.media.value),
+    log::info(kLogTarget, "proxy already on disk", log::kv("media_id", request.media.value),
               log::kv("proxy", proxy->string()));
     deliver();
     return;
   }
-  log::info(kTarget, "proxy generation started", log::kv("media_id", request.media.value),
+  log::info(kLogTarget, "proxy generation started", log::kv("media_id", request.media.value),
             log::kv("src", request.source.string()), log::kv("width", request.width),
             log::kv("height", request.height));
   const auto start = std::chrono::steady_clock::now();
   auto frames = make_proxy(request.source, *proxy, gate_.get());
   if (!frames) {
-    log::error(kTarget, "proxy generation failed: " + frames.error(), log::kv("media_id", request.media.value),
+    log::error(kLogTarget, "proxy generation failed: " + frames.error(), log::kv("media_id", request.media.value),
                log::kv("src", request.source.string()));
     return;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);
-  log::info(kTarget, "proxy generated", log::kv("media_id", request.media.value), log::kv("frames", *frames),
+  log::info(kLogTarget, "proxy generated", log::kv("media_id", request.media.value), log::kv("frames", *frames),
             log::kv("elapsed_s", std::string(seconds)), log::kv("proxy", proxy->string()));
   deliver();
 }

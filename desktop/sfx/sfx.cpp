@@ -15,11 +15,13 @@
 namespace morvane::desktop::sfx {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::sfx";
+
 constexpr std::string_view ui_word = "sfx";
 constexpr std::string_view noun = "SFX catalog";
 
 void post(const SfxWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 // Changes row `index` only while it still shows the effect `id`.
@@ -50,7 +52,7 @@ void remove_quietly(const std::filesystem::path& path) {
 void protect_and_import(SfxWorker& worker, std::size_t index, const std::string& id,
                         const std::filesystem::path& path) {
   if (auto protection = cloud::protect_cached_file(*worker.cache, path); !protection) {
-    log::warn(log_target, fmt::format("sfx import could not protect its source: {}", protection.error().message()));
+    log::warn(kLogTarget, fmt::format("sfx import could not protect its source: {}", protection.error().message()));
     post_download_state(worker, index, id, "failed");
     return;
   }
@@ -144,7 +146,7 @@ void import_sound_effect(SfxWorker& worker, std::size_t row) {
 
   auto operation = cloud::begin_cache_operation(*worker.cache, key);
   if (!operation) {
-    log::warn(log_target, fmt::format("sfx cache path failed: {}", operation.error().message()));
+    log::warn(kLogTarget, fmt::format("sfx cache path failed: {}", operation.error().message()));
     return;
   }
   const std::filesystem::path path = operation->path();
@@ -166,22 +168,22 @@ void import_sound_effect(SfxWorker& worker, std::size_t row) {
     post_row_update(worker, row, entry.id, [fraction](SoundEffectRow& r) { r.progress = fraction; });
   };
   if (auto downloaded = cloud::download_to_file(entry.file_url, path, never_cancelled, progress); !downloaded) {
-    log::warn(log_target, fmt::format("sfx download failed: {}", downloaded.error().message()));
+    log::warn(kLogTarget, fmt::format("sfx download failed: {}", downloaded.error().message()));
     post_download_state(worker, row, entry.id, "failed");
     cloud::end_cache_operation(std::move(*operation));
     return;
   }
   if (!catalogs::checksum_matches(path, entry.checksum_sha256)) {
-    log::warn(log_target, "sfx checksum mismatch", log::kv("asset", entry.id));
+    log::warn(kLogTarget, "sfx checksum mismatch", log::kv("asset", entry.id));
     remove_quietly(path);
     post_download_state(worker, row, entry.id, "failed");
     cloud::end_cache_operation(std::move(*operation));
     return;
   }
-  log::info(log_target, fmt::format("sfx import: {} -> {}", cloud::url_context(entry.file_url), path.string()));
+  log::info(kLogTarget, fmt::format("sfx import: {} -> {}", cloud::url_context(entry.file_url), path.string()));
 
   if (auto protection = cloud::protect_cached_file(*worker.cache, path); !protection) {
-    log::warn(log_target, fmt::format("sfx import could not protect its source: {}", protection.error().message()));
+    log::warn(kLogTarget, fmt::format("sfx import could not protect its source: {}", protection.error().message()));
     post_download_state(worker, row, entry.id, "failed");
     cloud::end_cache_operation(std::move(*operation));
     return;

@@ -30,7 +30,6 @@
 
 namespace morvane::desktop::sfx {
 
-inline constexpr std::string_view log_target = "morvane_desktop::sfx";
 inline constexpr std::string_view thread_name = "morvane-sfx";
 
 struct SfxRequest {

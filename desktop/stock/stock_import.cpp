@@ -12,12 +12,14 @@
 namespace morvane::desktop::stock_search {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::cloud";
+
 // Protects the file and hands it to the preview worker; false when the file
 // could not be protected (it is then not imported).
 bool protect_and_import(StockWorker& worker, std::size_t row, const std::string& key,
                         const std::filesystem::path& path) {
   if (auto protection = cloud::protect_cached_file(*worker.cache, path); !protection) {
-    log::warn(log_target, fmt::format("stock import could not protect its source: {}", protection.error().message()));
+    log::warn(kLogTarget, fmt::format("stock import could not protect its source: {}", protection.error().message()));
     post_stock_row_state(worker, row, key, "failed");
     return false;
   }
@@ -47,7 +49,7 @@ void import_stock_item(StockWorker& worker, std::size_t row) {
   if (row >= worker.results.size()) return;
   const cloud::StockItem item = worker.results[row];
   if (item.files.empty()) {
-    log::warn(log_target, fmt::format("stock item {} has no files", item.id));
+    log::warn(kLogTarget, fmt::format("stock item {} has no files", item.id));
     return;
   }
   const cloud::StockFile& file = item.files.front();
@@ -55,7 +57,7 @@ void import_stock_item(StockWorker& worker, std::size_t row) {
   auto operation =
       cloud::begin_cache_operation(*worker.cache, fmt::format("stock/{}.{}", key, stock_file_extension(file, item.kind)));
   if (!operation) {
-    log::warn(log_target, fmt::format("stock cache path failed: {}", operation.error().message()));
+    log::warn(kLogTarget, fmt::format("stock cache path failed: {}", operation.error().message()));
     return;
   }
   const std::filesystem::path path = operation->path();
@@ -74,12 +76,12 @@ void import_stock_item(StockWorker& worker, std::size_t row) {
     post_stock_download_progress(worker, row, key, fraction);
   };
   if (auto downloaded = cloud::download_to_file(file.url, path, cancel, progress); !downloaded) {
-    log::warn(log_target, fmt::format("stock download failed: {}", downloaded.error().message()));
+    log::warn(kLogTarget, fmt::format("stock download failed: {}", downloaded.error().message()));
     post_stock_row_state(worker, row, key, "failed");
     cloud::end_cache_operation(std::move(*operation));
     return;
   }
-  log::info(log_target, fmt::format("stock import: {} -> {}", cloud::url_context(file.url), path.string()));
+  log::info(kLogTarget, fmt::format("stock import: {} -> {}", cloud::url_context(file.url), path.string()));
   if (!protect_and_import(worker, row, key, path)) {
     cloud::end_cache_operation(std::move(*operation));
     return;

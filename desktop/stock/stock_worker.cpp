@@ -20,12 +20,14 @@
 namespace morvane::desktop::stock_search {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::cloud";
+
 constexpr std::string_view ui_word = "cloud";
 constexpr std::string_view noun = "stock service";
 constexpr std::string_view interrupted = "The search was interrupted.";
 
 void post(const StockWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 // Changes row `index` only while it still holds `key`.
@@ -110,7 +112,7 @@ void run_load_more(StockWorker& worker) {
   const std::uint32_t next = worker.page + 1;
   auto response = run_stock_search(worker, worker.query, worker.kind, next);
   if (!response) {
-    log::warn(log_target, fmt::format("stock load-more failed: {}", response.error().message()));
+    log::warn(kLogTarget, fmt::format("stock load-more failed: {}", response.error().message()));
     post_stock_loading_more(worker, false);
     return;
   }
@@ -125,7 +127,7 @@ void run_load_more(StockWorker& worker) {
 // when it cannot be read or is larger.
 std::optional<std::vector<std::uint8_t>> read_thumbnail(const std::filesystem::path& path, const std::string& key) {
   const auto too_large = [&] {
-    log::warn(log_target, fmt::format("stock thumbnail too large for {}", key));
+    log::warn(kLogTarget, fmt::format("stock thumbnail too large for {}", key));
     return std::nullopt;
   };
   std::error_code ec;
@@ -233,7 +235,7 @@ StockBackend choose_stock_backend(const StockBackendConfig& config, const catalo
   auto pexels = provider_key(settings, "pexels", "PEXELS_API_KEY");
   auto pixabay = provider_key(settings, "pixabay", "PIXABAY_API_KEY");
   if (!pexels && !pixabay) return CloudBackend{api.api_base_url()};
-  log::info(log_target, "stock search: using BYOK provider keys");
+  log::info(kLogTarget, "stock search: using BYOK provider keys");
   return DirectBackend{cloud::StockDirectClient::make(std::move(pexels), std::move(pixabay), config.direct)};
 }
 
@@ -270,14 +272,14 @@ void fetch_stock_thumbnails(StockWorker& worker, std::size_t row, const cloud::S
   const std::string key = stock_key(item);
   auto operation = cloud::begin_cache_operation(*worker.cache, fmt::format("stock-thumbs/{}.img", key));
   if (!operation) {
-    log::warn(log_target, fmt::format("thumb cache path failed: {}", operation.error().message()));
+    log::warn(kLogTarget, fmt::format("thumb cache path failed: {}", operation.error().message()));
     return;
   }
   const std::filesystem::path path = operation->path();
   if (!catalogs::is_cached_file(path)) {
     const std::atomic<bool> never_cancelled{false};
     if (auto downloaded = cloud::download_to_file(item.thumbnail_url, path, never_cancelled); !downloaded) {
-      log::warn(log_target, fmt::format("stock thumbnail download failed: {}", downloaded.error().message()));
+      log::warn(kLogTarget, fmt::format("stock thumbnail download failed: {}", downloaded.error().message()));
       cloud::end_cache_operation(std::move(*operation));
       return;
     }
@@ -289,7 +291,7 @@ void fetch_stock_thumbnails(StockWorker& worker, std::size_t row, const cloud::S
   }
   auto image = decoder::decode_image_bytes(std::span<const std::uint8_t>(*bytes));
   if (!image) {
-    log::warn(log_target, fmt::format("stock thumbnail decode failed for {}", key));
+    log::warn(kLogTarget, fmt::format("stock thumbnail decode failed for {}", key));
     cloud::end_cache_operation(std::move(*operation));
     return;
   }

@@ -36,7 +36,6 @@
 
 namespace morvane::desktop::stock_search {
 
-inline constexpr std::string_view log_target = "morvane_desktop::cloud";
 inline constexpr std::string_view thread_name = "morvane-cloud";
 
 struct StockRequest {

@@ -13,7 +13,7 @@ namespace morvane::desktop::strips {
 
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::strips";
+constexpr std::string_view kLogTarget = "morvane_desktop::strips";
 
 template <class... F>
 struct Overloaded : F... {
@@ -131,7 +131,7 @@ void StripWorker::triage(StripWorkerMessage message) {
 }
 
 void StripWorker::register_media(StripWorkerMessage::RegisterMedia message) {
-  log::info(kTarget, "strip worker registered media", log::kv("media_id", message.media),
+  log::info(kLogTarget, "strip worker registered media", log::kv("media_id", message.media),
             log::kv("path", message.path.string()));
   auto it = registered_.find(message.media);
   const bool same = it != registered_.end() && it->second == message.path;
@@ -146,7 +146,7 @@ void StripWorker::register_media(StripWorkerMessage::RegisterMedia message) {
 }
 
 void StripWorker::use_proxy(StripWorkerMessage::UseProxy message) {
-  log::info(kTarget, "strip worker switched to proxy", log::kv("media_id", message.media),
+  log::info(kLogTarget, "strip worker switched to proxy", log::kv("media_id", message.media),
             log::kv("proxy", message.proxy.string()));
   auto it = proxies_.find(message.media);
   if (it != proxies_.end() && it->second == message.proxy) return;
@@ -161,7 +161,7 @@ void StripWorker::clear_proxies() {
   backend_->drop_renderer();
   scratch_.clear();
   failed_video_.clear();
-  log::info(kTarget, "strip worker cleared proxy substitutions and scratch decode state",
+  log::info(kLogTarget, "strip worker cleared proxy substitutions and scratch decode state",
             log::kv("proxy_count", count));
 }
 
@@ -184,13 +184,13 @@ bool StripWorker::open_scratch(models::MediaId media) {
     path = &reg->second;
   }
   if (path == nullptr) {
-    log::error(kTarget, "filmstrip request for unregistered media", log::kv("media_id", media));
+    log::error(kLogTarget, "filmstrip request for unregistered media", log::kv("media_id", media));
     failed_video_.insert(media);
     return false;
   }
   auto source = open_scratch_source(*backend_, *path, "strip");
   if (!source) {
-    log::error(kTarget, "filmstrip source open failed: " + source.error(), log::kv("media_id", media));
+    log::error(kLogTarget, "filmstrip source open failed: " + source.error(), log::kv("media_id", media));
     failed_video_.insert(media);
     return false;
   }
@@ -204,7 +204,7 @@ StripResult StripWorker::filmstrip_frame(models::MediaId media, std::int64_t tim
   if (!scratch_.contains(media) && !open_scratch(media)) return result;
   if (!backend_->has_renderer()) {
     if (auto made = backend_->ensure_renderer(); !made) {
-      log::error(kTarget, "strip renderer init failed: " + made.error());
+      log::error(kLogTarget, "strip renderer init failed: " + made.error());
       failed_video_.insert(media);
       return result;
     }
@@ -214,7 +214,7 @@ StripResult StripWorker::filmstrip_frame(models::MediaId media, std::int64_t tim
   const models::RationalTime at{static_cast<std::int64_t>(index), source.frame_rate};
   auto frame = backend_->render_frame_at_size(source.project, at, filmstrip_box_width, filmstrip_box_height);
   if (!frame) {
-    log::error(kTarget, "filmstrip render failed: " + frame.error(), log::kv("media_id", media),
+    log::error(kLogTarget, "filmstrip render failed: " + frame.error(), log::kv("media_id", media),
                log::kv("frame", index));
     return result;
   }
@@ -230,7 +230,7 @@ void StripWorker::serve_filmstrip(FilmstripRequest request) {
   results.reserve(request.times_us.size());
   for (const std::int64_t t : request.times_us) results.push_back(filmstrip_frame(request.media_id, t));
   if (auto posted = outlet_->post_filmstrip_frames(std::move(results), request.media_id); !posted) {
-    log::error(kTarget, "failed to deliver filmstrip frames to UI: " + posted.error().message(),
+    log::error(kLogTarget, "failed to deliver filmstrip frames to UI: " + posted.error().message(),
                log::kv("media_id", request.media_id));
   }
 }
@@ -240,19 +240,19 @@ const AudioPeaks* StripWorker::peaks_for(models::MediaId media) {
   if (failed_audio_.contains(media)) return nullptr;
   auto reg = registered_.find(media);
   if (reg == registered_.end()) {
-    log::error(kTarget, "waveform request for unregistered media", log::kv("media_id", media));
+    log::error(kLogTarget, "waveform request for unregistered media", log::kv("media_id", media));
     failed_audio_.insert(media);
     return nullptr;
   }
   auto decoded = backend_->waveform_peaks_per_second(reg->second, peak_buckets_per_second, max_peak_buckets);
   if (!decoded) {
-    log::error(kTarget, "audio peak decode failed: " + decoded.error(), log::kv("media_id", media),
+    log::error(kLogTarget, "audio peak decode failed: " + decoded.error(), log::kv("media_id", media),
                log::kv("path", reg->second.string()));
     failed_audio_.insert(media);
     return nullptr;
   }
   AudioPeaks peaks{std::move(decoded->first), decoded->second};
-  log::info(kTarget, "computed audio peak file", log::kv("media_id", media), log::kv("peaks", peaks.peaks.size()),
+  log::info(kLogTarget, "computed audio peak file", log::kv("media_id", media), log::kv("peaks", peaks.peaks.size()),
             log::kv("per_second", peaks.per_second));
   return &peaks_.insert_or_assign(media, std::move(peaks)).first->second;
 }
@@ -271,7 +271,7 @@ void StripWorker::serve_waveform(WaveformRequest request) {
     results.push_back(std::move(result));
   }
   if (auto posted = outlet_->post_waveform_tiles(std::move(results), request.media_id, request.level); !posted) {
-    log::error(kTarget, "failed to deliver waveform tiles to UI: " + posted.error().message(),
+    log::error(kLogTarget, "failed to deliver waveform tiles to UI: " + posted.error().message(),
                log::kv("media_id", request.media_id));
   }
 }

@@ -19,6 +19,8 @@
 namespace morvane::desktop::templates {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::templates";
+
 constexpr std::string_view ui_word = "templates";
 constexpr std::string_view noun = "template catalog";
 constexpr float whole_fraction = 0.9999999701976776F;  // 1 - 2^-25
@@ -26,7 +28,7 @@ constexpr float whole_fraction = 0.9999999701976776F;  // 1 - 2^-25
 const std::atomic<bool> never_cancelled{false};
 
 void post(const TemplatesWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 // Row `row` of the list while it still shows template `id`.
@@ -225,7 +227,7 @@ const std::vector<std::string_view>& template_pick_extensions() {
 
 void start_template_pick(TemplatePickLauncher& launcher, TemplatePickTask task) {
   if (auto started = launcher.start(std::move(task)); !started)
-    log::error(log_target, fmt::format("failed to open template pick dialog: {}", started.error()));
+    log::error(kLogTarget, fmt::format("failed to open template pick dialog: {}", started.error()));
 }
 
 void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::filesystem::path>> chosen) {
@@ -240,7 +242,7 @@ void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::
   if (auto spawned =
           spawn_template_apply_worker(std::move(task.storage), std::move(task.preview), task.name, std::move(picks));
       !spawned) {
-    log::warn(log_target, spawned.error());
+    log::warn(kLogTarget, spawned.error());
   }
 }
 
@@ -267,7 +269,7 @@ void template_apply_worker_main(const catalogs::CacheDirectorySource& storage,
     const auto layout = storage.read();
     auto paths = template_cache_paths(*layout, name);
     if (!paths) {
-      log::warn(log_target, paths.error());
+      log::warn(kLogTarget, paths.error());
       return;
     }
     file = std::move(paths->second);
@@ -337,13 +339,13 @@ void fetch_template_previews(const TemplatesWorker& worker, std::uint32_t row, c
   const std::string key = fmt::format("template-previews/{}.img", template_cache_name(entry.id));
   auto operation = cloud::begin_cache_operation(*worker.download_cache, key);
   if (!operation) {
-    log::warn(log_target, fmt::format("template preview cache path failed: {}", operation.error().message()));
+    log::warn(kLogTarget, fmt::format("template preview cache path failed: {}", operation.error().message()));
     return;
   }
   if (!is_plain_file(operation->path())) {
     if (auto downloaded = cloud::download_to_file(*entry.preview_url, operation->path(), never_cancelled);
         !downloaded) {
-      log::warn(log_target, fmt::format("template preview download failed: {}", downloaded.error().message()));
+      log::warn(kLogTarget, fmt::format("template preview download failed: {}", downloaded.error().message()));
       cloud::end_cache_operation(std::move(*operation));
       return;
     }
@@ -354,7 +356,7 @@ void fetch_template_previews(const TemplatesWorker& worker, std::uint32_t row, c
   if (!bytes) return;
   auto image = decoder::decode_image_bytes(*bytes);
   if (!image) {
-    log::warn(log_target, fmt::format("template preview decode failed for {}", entry.id));
+    log::warn(kLogTarget, fmt::format("template preview decode failed for {}", entry.id));
     return;
   }
   post(worker, [window = worker.window, row, id = entry.id, image = std::move(*image)]() mutable {
@@ -381,7 +383,7 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
     const auto layout = worker.services.storage->read();
     const auto paths = template_cache_paths(*layout, name);
     if (!paths) {
-      log::warn(log_target, paths.error());
+      log::warn(kLogTarget, paths.error());
       set_card_state(worker, row, entry.id, "failed");
       return;
     }
@@ -398,7 +400,7 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
         bundle = std::unexpected(operation.error().message());
       }
       if (!bundle) {
-        log::warn(log_target, fmt::format("template bundle download failed: {}", bundle.error()));
+        log::warn(kLogTarget, fmt::format("template bundle download failed: {}", bundle.error()));
         if (operation) cloud::end_cache_operation(std::move(*operation));
         set_card_state(worker, row, entry.id, "failed");
         return;
@@ -410,13 +412,13 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
     }
   }
   if (!*loaded) {
-    log::warn(log_target, fmt::format("template install failed for {}: {}", entry.id, loaded->error().message()));
+    log::warn(kLogTarget, fmt::format("template install failed for {}: {}", entry.id, loaded->error().message()));
     set_card_state(worker, row, entry.id, "failed");
     return;
   }
 
   const std::size_t slots = (*loaded)->replaceable_slots().size();
-  log::info(log_target, "template installed; asking for picks", log::kv("id", entry.id), log::kv("slots", slots));
+  log::info(kLogTarget, "template installed; asking for picks", log::kv("id", entry.id), log::kv("slots", slots));
   set_card_state(worker, row, entry.id, "picking");
   TemplatePickTask task{worker.preview, entry.id, name, worker.window, worker.services.storage, slots, row};
   auto posted = worker.services.poster->post(
@@ -424,7 +426,7 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
         start_template_pick(*launcher, std::move(task));
       });
   if (!posted) {
-    log::warn(log_target,
+    log::warn(kLogTarget,
               fmt::format("template pick flow failed to reach the UI thread: {}", posted.error().message()));
   }
 }

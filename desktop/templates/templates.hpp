@@ -41,7 +41,6 @@
 
 namespace morvane::desktop::templates {
 
-inline constexpr std::string_view log_target = "morvane_desktop::templates";
 inline constexpr std::string_view thread_name = "morvane-templates";
 inline constexpr std::string_view apply_thread_name = "morvane-template-apply";
 

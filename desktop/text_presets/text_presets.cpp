@@ -15,13 +15,15 @@
 namespace morvane::desktop::text_presets {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::text_presets";
+
 constexpr std::string_view ui_word = "text presets";
 constexpr std::string_view noun = "preset catalog";
 
 const std::atomic<bool> never_cancelled{false};
 
 void post(const TextPresetsWorker& worker, UiClosure closure) {
-  catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
+  catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 void post_results(const TextPresetsWorker& worker, std::vector<TextPresetItem> items) {
@@ -70,7 +72,7 @@ std::vector<TextPresetRow> text_preset_rows(std::vector<TextPresetItem> items) {
 void apply_font_fallback(std::vector<TextPreset>& presets) {
   for (TextPreset& preset : presets) {
     if (preset.font_family.empty()) continue;
-    log::warn(log_target, "preset font is not bundled with Morvane; falling back to the default sans",
+    log::warn(kLogTarget, "preset font is not bundled with Morvane; falling back to the default sans",
               log::kv("preset", preset.id), log::kv("font", preset.font_family));
     preset.font_family.clear();
   }
@@ -106,7 +108,7 @@ void load_text_preset_catalog(const TextPresetsWorker& worker) {
   for (const cloud::CatalogEntry& entry : catalog->entries) {
     auto pack = fetch_pack(entry, target);
     if (!pack) {
-      log::warn(log_target, fmt::format("text preset pack skipped: {}", pack.error()), log::kv("pack", entry.id));
+      log::warn(kLogTarget, fmt::format("text preset pack skipped: {}", pack.error()), log::kv("pack", entry.id));
       continue;
     }
     for (TextPreset& preset : pack->presets) presets.push_back(std::move(preset));

@@ -22,7 +22,6 @@
 
 namespace morvane::desktop::text_presets {
 
-inline constexpr std::string_view log_target = "morvane_desktop::text_presets";
 inline constexpr std::string_view pack_file_name = "text-preset-pack.json";
 inline constexpr std::string_view thread_name = "morvane-text-presets";
 // Packs larger than this are not read.

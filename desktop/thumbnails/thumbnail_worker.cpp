@@ -14,7 +14,7 @@ namespace morvane::desktop::thumbnails {
 
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::thumbnails";
+constexpr std::string_view kLogTarget = "morvane_desktop::thumbnails";
 
 constexpr std::uint8_t kBackground[4] = {42, 70, 200, 255};
 constexpr std::uint8_t kBar[4] = {169, 192, 255, 255};
@@ -133,14 +133,14 @@ void ThumbnailWorker::make(const ThumbnailJob& job) {
   }
 
   if (!image) {
-    log::error(kTarget, "thumbnail failed: " + image.error(), log::kv("media_id", job.media_id),
+    log::error(kLogTarget, "thumbnail failed: " + image.error(), log::kv("media_id", job.media_id),
                log::kv("path", job.path.string()));
     return;
   }
-  log::info(kTarget, "thumbnail ready", log::kv("media_id", job.media_id), log::kv("width", image->width),
+  log::info(kLogTarget, "thumbnail ready", log::kv("media_id", job.media_id), log::kv("width", image->width),
             log::kv("height", image->height), log::kv("kind", thumbnail_kind_name(job.kind)));
   if (auto posted = outlet_->post_thumbnail(std::move(*image), job.media_id); !posted) {
-    log::error(kTarget, "failed to deliver thumbnail to UI: " + posted.error().message(),
+    log::error(kLogTarget, "failed to deliver thumbnail to UI: " + posted.error().message(),
                log::kv("media_id", job.media_id));
   }
 }
@@ -200,7 +200,7 @@ void evict_thumbnail(UiPoster& poster, const UiHandle<EditorState>& editor, mode
     if (auto state = editor.upgrade()) state->thumbnails.drop_cached_thumbnail(media);
   });
   if (!posted) {
-    log::error(kTarget, "failed to evict thumbnail on delete: " + posted.error().message(),
+    log::error(kLogTarget, "failed to evict thumbnail on delete: " + posted.error().message(),
                log::kv("media_id", media));
   }
 }

@@ -15,6 +15,8 @@
 namespace morvane::desktop {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::wiring::dialogs";
+
 using C = preview_worker::PreviewCommand;
 
 QString qtext(std::string_view text) {
@@ -182,7 +184,7 @@ DialogStart open_project_dialog(DialogProvider& dialogs, preview_worker::Preview
                         if (chosen.empty() || !hooks.import_as_draft) return;
                         auto draft = hooks.import_as_draft(chosen.front());
                         if (!draft) {
-                          log::error("morvane_desktop::dialogs",
+                          log::error(kLogTarget,
                                      "couldn't import " + chosen.front().string() + ": " + draft.error());
                           return;
                         }
@@ -207,7 +209,7 @@ DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref
     if (chosen.empty()) return finish(std::string());
     if (!task.folder_name || !task.relocate) return finish(cache_ui::truncate_chars_160("cache target is not relocatable"));
     if (auto started = task.relocate(chosen.front() / *task.folder_name); !started) {
-      log::error("morvane_desktop::dialogs", "cache relocation worker could not start",
+      log::error(kLogTarget, "cache relocation worker could not start",
                  log::kv("error", started.error()));
       finish("Cache move could not start.");
     }

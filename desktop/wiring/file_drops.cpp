@@ -18,7 +18,8 @@
 namespace morvane::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::file_drops";
+constexpr std::string_view kLogTarget = "morvane_desktop::wiring::file_drops";
+
 using C = preview_worker::PreviewCommand;
 
 constexpr std::array<std::string_view, 6> audio_extensions = {"mp3", "wav", "m4a", "aac", "ogg", "flac"};
@@ -270,7 +271,7 @@ void FileDrops::mirror_layout() {
 void FileDrops::file_dropped(const std::filesystem::path& path) {
   hover_end();
   if (!is_importable_media_path(path)) {
-    log::warn(kTarget, "ignored unsupported dropped file", log::kv("path", path.string()));
+    log::warn(kLogTarget, "ignored unsupported dropped file", log::kv("path", path.string()));
     return;
   }
   if (pending_.empty()) {

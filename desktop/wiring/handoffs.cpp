@@ -7,13 +7,14 @@
 namespace morvane::desktop::app {
 
 namespace {
-constexpr std::string_view kTarget = "morvane_desktop::wire_engine";
+
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_engine";
 }
 
 void deliver_proxy_to_worker(ProxySlot& slot, proxy::ProxyDelivery delivery) {
   const std::lock_guard lock(slot.mutex_);
   if (!slot.handle_) {
-    log::error(kTarget, "proxy finished before the preview worker wired up", log::kv("media_id", delivery.media.value));
+    log::error(kLogTarget, "proxy finished before the preview worker wired up", log::kv("media_id", delivery.media.value));
     return;
   }
   (void)slot.handle_->send(preview_worker::PreviewCommand{preview_worker::PreviewCommand::ProxyReady{

@@ -14,7 +14,8 @@
 namespace morvane::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::wire_engine";
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_engine";
+
 using C = preview_worker::PreviewCommand;
 
 std::optional<std::uint64_t> parse_id_text(std::string_view text) {
@@ -146,7 +147,7 @@ std::optional<C> drop_generator_command(const LibraryRegistries& registries, std
     const std::string id(payload.substr(12));
     const std::optional<text_presets::TextPreset> preset = registries.presets.find(id);
     if (!preset) {
-      log::warn(kTarget, "ignoring drop of unknown text preset", log::kv("preset_id", id));
+      log::warn(kLogTarget, "ignoring drop of unknown text preset", log::kv("preset_id", id));
       return std::nullopt;
     }
     generator = library_rows::text_preset_generator(*preset);
@@ -158,7 +159,7 @@ std::optional<C> drop_generator_command(const LibraryRegistries& registries, std
     const std::string id(payload.substr(7));
     const std::optional<lottie_stickers::LottieAsset> asset = registries.lottie.find(id);
     if (!asset) {
-      log::warn(kTarget, "ignoring drop of unknown lottie asset", log::kv("lottie_id", id));
+      log::warn(kLogTarget, "ignoring drop of unknown lottie asset", log::kv("lottie_id", id));
       return std::nullopt;
     }
     generator = models::Generator::Lottie{QString::fromStdString(asset->path.string()).toStdString(), asset->width,
@@ -166,7 +167,7 @@ std::optional<C> drop_generator_command(const LibraryRegistries& registries, std
   } else {
     const std::optional<DropGenerator> parsed = generator_from_drop_key(payload);
     if (!parsed) {
-      log::warn(kTarget, "ignoring drop of unknown generator key", log::kv("generator", std::string(payload)));
+      log::warn(kLogTarget, "ignoring drop of unknown generator key", log::kv("generator", std::string(payload)));
       return std::nullopt;
     }
     if (const auto* made = std::get_if<models::Generator>(&*parsed)) {
@@ -185,7 +186,7 @@ std::optional<C> clip_lut_command(const lut_catalog::LutRegistry& luts, std::str
   if (!lut_id.empty()) {
     const std::optional<std::filesystem::path> found = luts.find(lut_id);
     if (!found) {
-      log::warn(kTarget, "set-clip-lut ignored: unknown catalog id", log::kv("lut", std::string(lut_id)));
+      log::warn(kLogTarget, "set-clip-lut ignored: unknown catalog id", log::kv("lut", std::string(lut_id)));
       return std::nullopt;
     }
     path = QString::fromStdString(found->string()).toStdString();
@@ -217,15 +218,15 @@ void wire_library_handlers(const app::WindowRef& ref, const preview_worker::Prev
   if (!dialogs) return;
   editor.on_import_media([p = preview, dialogs] {
     if (auto started = import_media_dialog(*dialogs, p); !started)
-      log::error(kTarget, "failed to open import dialog: " + started.error());
+      log::error(kLogTarget, "failed to open import dialog: " + started.error());
   });
   editor.on_locate_media([p = preview, dialogs](const QString& media) {
     if (auto started = relink_media_dialog(*dialogs, p, owned(media)); !started)
-      log::error(kTarget, "failed to open relink dialog: " + started.error());
+      log::error(kLogTarget, "failed to open relink dialog: " + started.error());
   });
   editor.on_relink_folder([p = preview, dialogs] {
     if (auto started = relink_folder_dialog(*dialogs, p); !started)
-      log::error(kTarget, "failed to open relink folder dialog: " + started.error());
+      log::error(kLogTarget, "failed to open relink folder dialog: " + started.error());
   });
 }
 

@@ -13,7 +13,7 @@ namespace morvane::desktop::session {
 
 namespace {
 
-constexpr std::string_view log_target = "morvane_desktop::session";
+constexpr std::string_view kLogTarget = "morvane_desktop::wiring::session";
 
 using preview_worker::PreviewCommand;
 using preview_worker::PreviewWorkerHandle;
@@ -24,7 +24,7 @@ void send(PreviewWorkerHandle& handle, PreviewCommand command) { (void)handle.se
 void start_new(PreviewWorkerHandle& handle, const SessionContext& context) {
   auto draft = drafts::create_draft_directory(context.draft_root);
   if (!draft) {
-    log::error(log_target, "couldn't create a new project: " + draft.error().message());
+    log::error(kLogTarget, "couldn't create a new project: " + draft.error().message());
     return;
   }
   send(handle, PreviewCommand::SaveProject{std::nullopt});
@@ -40,11 +40,11 @@ void open_draft(PreviewWorkerHandle& handle, const SessionContext& context, cons
 
 void pick_file(PreviewWorkerHandle& handle, const std::shared_ptr<SessionContext>& context) {
   if (!context->tasks) {
-    log::error(log_target, "failed to open import dialog: no UI event loop");
+    log::error(kLogTarget, "failed to open import dialog: no UI event loop");
     return;
   }
   auto spawned = context->tasks->spawn_open_project_file(handle, context);
-  if (!spawned) log::error(log_target, "failed to open import dialog: " + spawned.error());
+  if (!spawned) log::error(kLogTarget, "failed to open import dialog: " + spawned.error());
 }
 
 DraftRow build_draft_row(const drafts::DraftEntry& entry, std::chrono::system_clock::time_point now) {
@@ -92,7 +92,7 @@ void refresh_draft_list(const UiHandle<EditorState>& window, const std::filesyst
   if (auto listed = drafts::read_draft_entries(draft_root)) {
     entries = std::move(*listed);
   } else {
-    log::warn(log_target, "draft listing failed", log::kv("error", listed.error().message()));
+    log::warn(kLogTarget, "draft listing failed", log::kv("error", listed.error().message()));
   }
   const auto now = std::chrono::system_clock::now();
   std::vector<DraftRow> rows;

@@ -26,7 +26,8 @@
 namespace morvane::desktop::app {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop";
+constexpr std::string_view kLogTarget = "morvane_desktop";
+
 // 2^44 MiB and more do not fit in 64 bits as bytes.
 constexpr std::uint64_t kQuotaMibLimit = std::uint64_t{1} << 44;
 
@@ -41,7 +42,7 @@ int fail(const std::string& text) {
 settings::Settings load_or_default(const std::filesystem::path& path) {
   auto loaded = settings::load_settings(path);
   if (loaded) return std::move(*loaded);
-  log::warn(kTarget, "configuration could not be loaded; using in-memory defaults without overwriting it",
+  log::warn(kLogTarget, "configuration could not be loaded; using in-memory defaults without overwriting it",
             log::kv("path", path.string()));
   return settings::Settings{};
 }
@@ -160,7 +161,7 @@ int run_application(StartupOptions options) {
   // 9-10. The cache layout, with one retry on the defaults.
   auto layout = storage::storage_layout_from_settings(settings.storage);
   if (!layout) {
-    log::error(kTarget, "invalid cache storage layout; using default cache locations",
+    log::error(kLogTarget, "invalid cache storage layout; using default cache locations",
                log::kv("error", layout.error().message()));
     layout = storage::storage_layout_from_settings(settings::StorageSettings{});
     if (!layout) return fail("default cache storage layout is invalid: " + std::string(layout.error().message()));

@@ -9,6 +9,12 @@
 
 namespace morvane::desktop::app {
 
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_desktop::wiring::ui_binding";
+
+}  // namespace
+
 // What was last copied, to skip the costly copies (the sequence, the frame)
 // when nothing of theirs changed.
 namespace {
@@ -67,7 +73,7 @@ void BindingPoster::Binding::sync() {
       (preview.sprite_mode && !std::equal(std::begin(sprites), std::end(sprites), std::begin(seen.sprites)))) {
     ui::bind_preview_state(preview, globals->preview());
     if (seen.frame == nullptr && preview.frame) {
-      log::debug("morvane_desktop::ui_binding", "first preview frame shown", log::kv("width", preview.frame->width),
+      log::debug(kLogTarget, "first preview frame shown", log::kv("width", preview.frame->width),
                  log::kv("height", preview.frame->height));
     }
     seen.frame = preview.frame.get();

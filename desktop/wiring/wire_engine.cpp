@@ -31,7 +31,8 @@
 namespace morvane::desktop::app {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::wire_engine";
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_engine";
+
 constexpr storage::CacheId kDownloadCache = 7;
 
 // Runs `body` on a new thread named `name`; the flag turns true as it ends.
@@ -107,7 +108,7 @@ void EngineWiring::shut_down() {
   cache_registry.reset();  // holds a preview sender too
   refresh_drafts = nullptr;
   if (preview_thread.thread.joinable() && !preview_thread.join_within(kPreviewJoinLimit)) {
-    log::warn(kTarget, "preview worker still busy at exit; leaving it behind");
+    log::warn(kLogTarget, "preview worker still busy at exit; leaving it behind");
   }
   thumbnails_thread.detach();
   strips_thread.detach();
@@ -234,7 +235,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   // 9. Proxies may reach the worker from now on. The worker starts on an
   // untitled, empty project.
   proxy_slot->fill(*wiring->preview);
-  log::debug("morvane_desktop::wire_engine", "engine session ready", log::kv("duration_ticks", std::int64_t{0}));
+  log::debug(kLogTarget, "engine session ready", log::kv("duration_ticks", std::int64_t{0}));
 
   // 10-11. The download cache, blocked until the inventory is complete.
   {
@@ -247,10 +248,10 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
         cache_registry::inventory_project_files(*wiring->download_cache, services.projects_dir);
     if (inventory.complete()) {
       wiring->download_cache->allow_eviction();
-      log::info(kTarget, "download cache project inventory complete", log::kv("drafts", inventory.loaded),
+      log::info(kLogTarget, "download cache project inventory complete", log::kv("drafts", inventory.loaded),
                 log::kv("protected_media", inventory.protected_media));
     } else {
-      log::warn(kTarget, "download cache maintenance remains blocked because project inventory was incomplete",
+      log::warn(kLogTarget, "download cache maintenance remains blocked because project inventory was incomplete",
                 log::kv("entries", inventory.entries), log::kv("loaded", inventory.loaded),
                 log::kv("skipped", inventory.skipped), log::kv("rejected_media", inventory.rejected),
                 log::kv("draft_limit", inventory.draft_limit), log::kv("byte_limit", inventory.byte_limit));

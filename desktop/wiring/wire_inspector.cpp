@@ -18,7 +18,8 @@
 namespace morvane::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::wire_inspector";
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_inspector";
+
 using C = preview_worker::PreviewCommand;
 using Handle = preview_worker::PreviewWorkerHandle;
 
@@ -116,7 +117,7 @@ std::int64_t playhead(const app::WindowRef& ref) {
 // the first effect: neither is what the user asked for.
 std::optional<std::uint64_t> effect_index(std::int64_t index, std::string_view what) {
   if (index < 0) {
-    log::warn(kTarget, std::string(what) + " ignored: negative effect index", log::kv("index", index));
+    log::warn(kLogTarget, std::string(what) + " ignored: negative effect index", log::kv("index", index));
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(index);
@@ -129,7 +130,7 @@ void install_inspector_handlers(const app::WindowRef& ref, ui::InspectorState& i
     const std::string name = owned(param);
     const auto target = worker_param(name);
     if (!target) {
-      log::error(kTarget, "ignoring keyframe on unknown param", log::kv("param", name));
+      log::error(kLogTarget, "ignoring keyframe on unknown param", log::kv("param", name));
       return;
     }
     const models::Easing curve = easing_from_index(easing);
@@ -140,7 +141,7 @@ void install_inspector_handlers(const app::WindowRef& ref, ui::InspectorState& i
     const std::string name = owned(param);
     const auto target = worker_param(name);
     if (!target) {
-      log::error(kTarget, "ignoring keyframe removal on unknown param", log::kv("param", name));
+      log::error(kLogTarget, "ignoring keyframe removal on unknown param", log::kv("param", name));
       return;
     }
     send(p, C::RemoveParamKeyframe{owned(clip), target->first, tick});
@@ -245,7 +246,7 @@ void install_effects_handlers(ui::EffectsState& effects, const Handle& preview) 
         bool ok = false;
         const qlonglong index = effect.trimmed().toLongLong(&ok);
         if (!ok) {
-          log::warn(kTarget, "set-effect-param ignored: effect index is not a number",
+          log::warn(kLogTarget, "set-effect-param ignored: effect index is not a number",
                     log::kv("effect", owned(effect)));
           return;
         }
@@ -418,7 +419,7 @@ void wire_look_callbacks(const app::WindowRef& ref, const preview_worker::Previe
       (void)poster->post([ref, names = std::move(names)] { apply_font_families(ref, names); });
     }).detach();
   } catch (const std::system_error& error) {
-    log::error(kTarget, "font enumeration thread could not start", log::kv("error", std::string(error.what())));
+    log::error(kLogTarget, "font enumeration thread could not start", log::kv("error", std::string(error.what())));
   }
 }
 

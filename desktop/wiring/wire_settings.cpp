@@ -21,7 +21,7 @@ namespace morvane::desktop::wire_settings {
 
 namespace {
 
-constexpr std::string_view log_target = "morvane_desktop::wire_settings";
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_settings";
 
 using cache_ui::truncate_chars_160;
 using storage::CacheId;
@@ -57,7 +57,7 @@ CacheListing list_for_page(const cache_registry::CacheRegistry& registry, Settin
 void post_or_log(const PagePost& post, UiClosure closure, std::string_view failure_event) {
   auto posted = post.poster ? post.poster->post(std::move(closure))
                             : std::expected<void, EventLoopError>(std::unexpected(EventLoopError{"no event loop"}));
-  if (!posted) log::debug(log_target, failure_event, log::kv("error", posted.error().message()));
+  if (!posted) log::debug(kLogTarget, failure_event, log::kv("error", posted.error().message()));
 }
 
 void post_operation_result(const PagePost& post, const ResultTicket& ticket, CacheListing rows,
@@ -155,9 +155,9 @@ void cache_clear_thread(const cache_registry::CacheRegistry& registry, const Res
   const auto cleared = registry.clear_cache(cache, never_cancelled());
   CacheListing rows = list_for_page(registry, *post.results);
   const std::string id_text(storage::cache_id_text(cache));
-  if (!cleared) log::warn(log_target, "cache clear did not complete", log::kv("cache", id_text),
+  if (!cleared) log::warn(kLogTarget, "cache clear did not complete", log::kv("cache", id_text),
                           log::kv("error", cleared.error()));
-  if (!rows) log::warn(log_target, "cache inventory refresh after clear failed", log::kv("cache", id_text),
+  if (!rows) log::warn(kLogTarget, "cache inventory refresh after clear failed", log::kv("cache", id_text),
                        log::kv("error", rows.error()));
 
   const std::string label(label_of(cache));
@@ -188,7 +188,7 @@ void cache_reveal_thread(const std::filesystem::path& directory, const ResultTic
     if (auto revealed = opener.reveal(directory); !revealed) outcome = std::unexpected(revealed.error());
   }
   if (!outcome)
-    log::warn(log_target, "cache path could not be revealed", log::kv("cache", storage::cache_id_text(cache)),
+    log::warn(kLogTarget, "cache path could not be revealed", log::kv("cache", storage::cache_id_text(cache)),
               log::kv("error", outcome.error()));
   post_or_log(post,
               [results = post.results, ticket, cache, outcome = std::move(outcome)]() mutable {
@@ -213,9 +213,9 @@ void cache_relocation_thread(const cache_registry::CacheRegistry& registry, cons
   const auto moved = registry.relocate_cache(cache, destination, settings_path, never_cancelled());
   CacheListing rows = list_for_page(registry, *post.results);
   const std::string id_text(storage::cache_id_text(cache));
-  if (!moved) log::warn(log_target, "cache relocation did not complete", log::kv("cache", id_text),
+  if (!moved) log::warn(kLogTarget, "cache relocation did not complete", log::kv("cache", id_text),
                         log::kv("error", moved.error()));
-  if (!rows) log::warn(log_target, "cache inventory refresh after relocation failed", log::kv("cache", id_text),
+  if (!rows) log::warn(kLogTarget, "cache inventory refresh after relocation failed", log::kv("cache", id_text),
                        log::kv("error", rows.error()));
 
   const std::string label(label_of(cache));
@@ -239,14 +239,14 @@ void cache_relocation_thread(const cache_registry::CacheRegistry& registry, cons
 void download_quota_thread(preview_worker::PreviewWorkerHandle worker, cloud::DownloadCache& downloads) {
   std::optional<models::Project> project = worker.snapshot_project();
   if (!project) {
-    log::warn(log_target, "download quota enforcement skipped: project unavailable");
+    log::warn(kLogTarget, "download quota enforcement skipped: project unavailable");
     return;
   }
   const cache_registry::DownloadProtection protection = cache_registry::protect_project_downloads(downloads, *project);
   if (protection.rejected == 0) {
     cloud::evict_download_cache(downloads);
   } else {
-    log::warn(log_target, "download quota enforcement skipped: project media protection incomplete",
+    log::warn(kLogTarget, "download quota enforcement skipped: project media protection incomplete",
               log::kv("rejected", protection.rejected));
   }
 }
@@ -373,7 +373,7 @@ void SettingsPageHandlers::run_cache_thread(SettingsState& page, CacheId cache, 
   auto started = parts_.threads->start(
       thread, [body = std::move(body), result = ticket_for(*ticket)] { body(result); });
   if (!started) {
-    log::error(log_target, failure, log::kv("error", started.error()));
+    log::error(kLogTarget, failure, log::kv("error", started.error()));
     page.cache_busy_id.clear();
     page.cache_error = std::string(refused);
   }
@@ -400,7 +400,7 @@ void SettingsPageHandlers::on_move_cache(std::string_view cache_id) {
                      ? parts_.move_tasks->spawn_cache_move(std::move(context))
                      : std::expected<void, std::string>(std::unexpected(std::string("no UI event loop")));
   if (!spawned) {
-    log::error(log_target, "cache relocation dialog could not open", log::kv("error", spawned.error()));
+    log::error(kLogTarget, "cache relocation dialog could not open", log::kv("error", spawned.error()));
     if (counter_->load() == *ticket) {
       page.cache_busy_id.clear();
       set_cache_error(page, "Cache move dialog could not open.");
@@ -423,7 +423,7 @@ void SettingsPageHandlers::on_refresh_cache_usage() {
         cache_refresh_thread(registry, result, post);
       });
   if (!started) {
-    log::error(log_target, "cache refresh worker could not start", log::kv("error", started.error()));
+    log::error(kLogTarget, "cache refresh worker could not start", log::kv("error", started.error()));
     page.cache_refreshing = false;
     page.cache_error = "Cache refresh could not start.";
   }
@@ -435,7 +435,7 @@ void SettingsPageHandlers::on_reveal_config() {
   std::filesystem::path target = file;
   if (!std::filesystem::exists(file, ec) && file.has_parent_path()) target = file.parent_path();
   const auto fail = [](const std::string& error) {
-    log::error(log_target, "failed to reveal settings file", log::kv("error", error));
+    log::error(kLogTarget, "failed to reveal settings file", log::kv("error", error));
   };
   if (!parts_.opener) return fail("no file browser");
   if (auto revealed = parts_.opener->reveal(target); !revealed) fail(revealed.error());
@@ -473,15 +473,15 @@ bool SettingsPageHandlers::on_save_settings() {
   const settings::PageSaveOutcome outcome = settings::save_page_settings(parts_.registry.operation_gate(), values);
   switch (outcome.kind) {
     case settings::PageSaveOutcome::Kind::Refused:
-      log::warn(log_target, "settings save deferred by cache maintenance", log::kv("error", outcome.error));
+      log::warn(kLogTarget, "settings save deferred by cache maintenance", log::kv("error", outcome.error));
       page.save_message = "Wait for the active cache operation to finish before saving Settings.";
       return false;
     case settings::PageSaveOutcome::Kind::Failed:
       if (outcome.stage == "load") {
-        log::error(log_target, "refusing to overwrite unreadable settings", log::kv("error", outcome.error));
+        log::error(kLogTarget, "refusing to overwrite unreadable settings", log::kv("error", outcome.error));
         page.save_message = "Settings could not be saved because the configuration file is invalid.";
       } else {
-        log::error(log_target, "failed to save settings", log::kv("error", outcome.error));
+        log::error(kLogTarget, "failed to save settings", log::kv("error", outcome.error));
         page.save_message = "Settings could not be saved. Check the configuration file.";
       }
       return false;
@@ -496,7 +496,7 @@ bool SettingsPageHandlers::on_save_settings() {
       download_quota_thread(std::move(worker), *downloads);
     });
     if (!started)
-      log::error(log_target, "download quota enforcement worker could not start", log::kv("error", started.error()));
+      log::error(kLogTarget, "download quota enforcement worker could not start", log::kv("error", started.error()));
   }
   page.download_quota_text = std::to_string(*quota);
   if (window->assistant) window->assistant->provider_configured = outcome.ai_provider_configured;
@@ -518,12 +518,11 @@ void SettingsPageHandlers::on_test_connection() {
         connection_test_thread(request, probe, ticket, post);
       });
   if (!started) {
-    log::error(log_target, "connection test could not start", log::kv("error", started.error()));
+    log::error(kLogTarget, "connection test could not start", log::kv("error", started.error()));
     page.connection_testing = false;
     page.connection_message = "Connection test could not start.";
   }
 }
-
 
 // ---- the page's results on the main window ----
 
@@ -564,7 +563,7 @@ void WindowPageResults::apply_cache_refresh(const ResultTicket& ticket, CacheLis
     page.cache_status = "Cache usage refreshed.";
     page.cache_error.clear();
   } else {
-    log::warn(log_target, "cache inventory refresh failed", log::kv("error", rows.error()));
+    log::warn(kLogTarget, "cache inventory refresh failed", log::kv("error", rows.error()));
     page.cache_status.clear();
     page.cache_error = "Cache usage could not be refreshed: " + truncate_chars_160(rows.error());
   }

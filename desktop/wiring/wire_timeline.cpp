@@ -18,7 +18,7 @@
 namespace morvane::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "morvane_desktop::wire_timeline";
+constexpr std::string_view kLogTarget = "morvane_desktop::wire_timeline";
 
 using C = preview_worker::PreviewCommand;
 using Worker = std::shared_ptr<preview_worker::PreviewWorkerHandle>;
@@ -45,7 +45,6 @@ std::vector<preview_worker::ClipMove> group_moves(const QStringList& ids, const 
   }
   return out;
 }
-
 
 void install_clip_handlers(ui::EditorState& editor, const Worker& worker) {
   editor.on_move_clip([worker](const QString& clip, const QString& track, int tick, int row, bool insert) {
@@ -93,7 +92,7 @@ void install_track_handlers(ui::EditorState& editor, const Worker& worker) {
     const std::string text = name.toStdString();
     const auto flag = track_flag_named(text);
     if (!flag) {
-      log::error(kTarget, "ignoring unknown track flag", log::kv("flag", text));
+      log::error(kLogTarget, "ignoring unknown track flag", log::kv("flag", text));
       return;
     }
     (void)worker->send(C{C::SetTrackFlag{track.toStdString(), *flag, value}});
@@ -138,11 +137,11 @@ void install_export_handlers(ui::ExportState& state, const Worker& worker, const
     if (globals == nullptr) return;
     const std::string destination = globals->export_state().destination().toStdString();
     if (!services->start_export_dialog) {
-      log::error(kTarget, "failed to open export dialog: no dialog service");
+      log::error(kLogTarget, "failed to open export dialog: no dialog service");
       return;
     }
     if (auto started = services->start_export_dialog(destination); !started) {
-      log::error(kTarget, "failed to open export dialog: " + started.error());
+      log::error(kLogTarget, "failed to open export dialog: " + started.error());
     }
   });
   state.on_start([worker](const QString& destination, int resolution, int frame_rate) {
@@ -158,7 +157,7 @@ void install_export_handlers(ui::ExportState& state, const Worker& worker, const
     const std::string path = globals->export_state().destination().toStdString();
     auto opened = services->open_external ? services->open_external(path)
                                           : std::expected<void, std::string>(std::unexpected("no file browser"));
-    if (!opened) log::error(kTarget, "failed to reveal export output", log::kv("error", opened.error()));
+    if (!opened) log::error(kLogTarget, "failed to reveal export output", log::kv("error", opened.error()));
   });
 }
 

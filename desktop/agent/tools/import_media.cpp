@@ -20,6 +20,8 @@
 namespace morvane::desktop::agent_project {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent_project";
+
 using Failure = std::unexpected<std::string>;
 
 constexpr std::string_view kMissing = "project_import_media failed: the requested media file does not exist";

@@ -14,6 +14,8 @@
 namespace morvane::desktop::agent_project {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_desktop::agent_project";
+
 using Failure = std::unexpected<std::string>;
 
 constexpr std::string_view kListDrafts = "project_list_drafts";

@@ -35,7 +35,6 @@
 
 namespace morvane::desktop::agent_project {
 
-inline constexpr std::string_view kLogTarget = "morvane_desktop::agent_project";
 inline constexpr std::size_t kResponseLimit = 131072;
 inline constexpr std::size_t kNameChars = 128;
 inline constexpr std::uint64_t kDefaultDraftLimit = 50;

@@ -9,6 +9,8 @@
 namespace morvane::engine {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_engine::action::edit::extract_audio";
+
 using models::ClipId;
 using models::ModelError;
 using models::TrackId;
@@ -111,7 +113,7 @@ EngineResult<CreatedClip> extract_audio(DispatchContext& context, ClipId clip, s
   } while (link_in_use(timeline, *link));
   const ClipId audio_id = audio.id;
 
-  CompoundSteps steps(context, "morvane_engine::action::edit::extract_audio", "extract-audio");
+  CompoundSteps steps(context, kLogTarget, "extract-audio");
   if (new_lane) {
     const std::size_t index = timeline.order.size();
     MORVANE_TRY_VOID(steps.step(RestoreTrackInverse(std::move(*new_lane), index).apply(context)));

@@ -10,6 +10,8 @@
 namespace morvane::engine {
 namespace {
 
+constexpr std::string_view kLogTarget = "morvane_engine::action::edit::freeze_frame";
+
 using models::ClipId;
 using models::ModelError;
 using models::Rational;
@@ -136,7 +138,7 @@ EngineResult<CreatedClip> freeze_frame(DispatchContext& context, ClipId clip, Ra
   const ClipId still_id = still.id;
   const models::TrackId lane = track->id;
 
-  CompoundSteps steps(context, "morvane_engine::action::edit::freeze_frame", "freeze-frame");
+  CompoundSteps steps(context, kLogTarget, "freeze-frame");
   if (lone_link) MORVANE_TRY_VOID(steps.step(RestoreLinksInverse(LinkList{{clip, std::nullopt}}).apply(context)));
   if (split) {
     auto cut = apply_split_clip(context, clip, at);

@@ -8,6 +8,12 @@
 
 namespace morvane::engine {
 
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_engine::action::edit::ripple_insert";
+
+}  // namespace
+
 using models::ModelError;
 
 namespace {
@@ -100,7 +106,7 @@ EngineResult<CreatedClip> ripple_insert(DispatchContext& context, models::TrackI
     if (earliest) {
       auto rolled_back = shift_back->apply(context);
       if (!rolled_back)
-        log::error("morvane_engine::action::edit::ripple_insert", "ripple-insert rollback failed; hole left open",
+        log::error(kLogTarget, "ripple-insert rollback failed; hole left open",
                    log::kv("track", track));
     }
     return std::unexpected(ModelError{std::move(added).error()});

@@ -107,7 +107,7 @@ TEST(SwitchSession, NewWithoutADraftSendsNothingAndLogs) {
   EXPECT_TRUE(worker.drain().empty()) << "the current project stays open and unsaved";
   const auto lines = morvane::testing::captured_logs("couldn't create a new project: ");
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("ERROR morvane_desktop::session"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("ERROR morvane_desktop::wiring::session"), std::string::npos) << lines.back();
 }
 
 TEST(SwitchSession, OpenProtectsTheTargetsDownloadsBeforeSavingAndOpening) {
