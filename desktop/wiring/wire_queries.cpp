@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QMetaProperty>
@@ -58,31 +60,6 @@ Row row_of(const QVariant& value) {
   return row;
 }
 
-// The canvas values a QML-built clip may carry beside the record's members:
-// its evaluated transform and its source size.
-void read_canvas_values(const QVariant& value, timeline::ClipRow& clip) {
-  if (value.metaType() == QMetaType::fromType<ui::ClipRow>()) return;
-  const QVariantMap map = value.toMap();
-  const auto read = [&](const char* key, auto& field) {
-    const auto found = map.find(QString::fromLatin1(key));
-    if (found == map.end()) return;
-    using Field = std::remove_reference_t<decltype(field)>;
-    if constexpr (std::is_same_v<Field, float>) {
-      field = static_cast<float>(found->toDouble());
-    } else {
-      field = static_cast<Field>(found->toInt());
-    }
-  };
-  read("position_x", clip.position_x);
-  read("position_y", clip.position_y);
-  read("anchor_x", clip.anchor_x);
-  read("anchor_y", clip.anchor_y);
-  read("scale", clip.scale);
-  read("rotation", clip.rotation);
-  read("source_width", clip.source_width);
-  read("source_height", clip.source_height);
-}
-
 std::string text(const QVariantMap& args, const char* key) {
   return args.value(QString::fromLatin1(key)).toString().toStdString();
 }
@@ -131,7 +108,62 @@ QStringList ids_of(const timeline::SelectionModel& ids) {
   return out;
 }
 
+// A keyframe list arrives as KeyframeRow records or plain maps.
+timeline::RowModel<timeline::KeyframeRow> keyframes_from_ui(const QVariantList& values) {
+  std::vector<timeline::KeyframeRow> keys;
+  keys.reserve(static_cast<std::size_t>(values.size()));
+  for (const QVariant& value : values) {
+    const auto k = row_of<ui::KeyframeRow>(value);
+    keys.push_back({.bezier_x1 = k.bezier_x1,
+                    .bezier_x2 = k.bezier_x2,
+                    .bezier_y1 = k.bezier_y1,
+                    .bezier_y2 = k.bezier_y2,
+                    .easing = k.easing,
+                    .frame = k.frame,
+                    .value = k.value,
+                    .value_y = k.value_y});
+  }
+  return timeline::RowModel<timeline::KeyframeRow>(std::move(keys));
+}
+
+// A clip of the UI's rows (a ClipRow record or a plain map) at the given rate.
+timeline::ClipRow clip_from_ui(const QVariant& value, std::int32_t fps_num, std::int32_t fps_den) {
+  const auto ui_clip = row_of<ui::ClipRow>(value);
+  timeline::ClipRow clip;
+  clip.id = ui_clip.id.toStdString();
+  clip.link_id = ui_clip.link_id.toStdString();
+  clip.start = ui_clip.start;
+  clip.length = ui_clip.length;
+  clip.timeline_start = ui_clip.start;
+  // The UI's rows are at the sequence rate.
+  clip.start_num = clip.length_num = clip.timeline_start_num = fps_num;
+  clip.start_den = clip.length_den = clip.timeline_start_den = fps_den;
+  clip.kind_label = ui_clip.kind_label.toStdString();
+  clip.media_id = ui_clip.media_id.toStdString();
+  clip.name = ui_clip.name.toStdString();
+  clip.text = ui_clip.text.toStdString();
+  clip.has_audio = ui_clip.has_audio;
+  clip.volume = ui_clip.volume;
+  clip.opacity = ui_clip.opacity;
+  clip.position_x = ui_clip.position_x;
+  clip.position_y = ui_clip.position_y;
+  clip.anchor_x = ui_clip.anchor_x;
+  clip.anchor_y = ui_clip.anchor_y;
+  clip.scale = ui_clip.scale;
+  clip.rotation = ui_clip.rotation;
+  clip.source_width = ui_clip.source_width;
+  clip.source_height = ui_clip.source_height;
+  clip.kf_position = keyframes_from_ui(ui_clip.kf_position);
+  clip.kf_anchor = keyframes_from_ui(ui_clip.kf_anchor);
+  clip.kf_scale = keyframes_from_ui(ui_clip.kf_scale);
+  clip.kf_rotation = keyframes_from_ui(ui_clip.kf_rotation);
+  clip.kf_opacity = keyframes_from_ui(ui_clip.kf_opacity);
+  clip.kf_volume = keyframes_from_ui(ui_clip.kf_volume);
+  return clip;
+}
+
 }  // namespace
+
 timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
   timeline::SequenceData out;
   out.id = ui_sequence.id.toStdString();
@@ -155,28 +187,10 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
     track.main = ui_track.main;
     track.locked = ui_track.locked;
     track.muted = ui_track.muted;
+    track.duck_source = ui_track.duck_source;
     std::vector<timeline::ClipRow> clips;
-    for (const QVariant& clip_value : ui_track.clips) {
-      const auto ui_clip = row_of<ui::ClipRow>(clip_value);
-      timeline::ClipRow clip;
-      clip.id = ui_clip.id.toStdString();
-      clip.link_id = ui_clip.link_id.toStdString();
-      clip.start = ui_clip.start;
-      clip.length = ui_clip.length;
-      clip.timeline_start = ui_clip.start;
-      // The UI's rows are at the sequence rate.
-      clip.start_num = clip.length_num = clip.timeline_start_num = ui_sequence.fps_num;
-      clip.start_den = clip.length_den = clip.timeline_start_den = ui_sequence.fps_den;
-      clip.kind_label = ui_clip.kind_label.toStdString();
-      clip.media_id = ui_clip.media_id.toStdString();
-      clip.name = ui_clip.name.toStdString();
-      clip.text = ui_clip.text.toStdString();
-      clip.has_audio = ui_clip.has_audio;
-      clip.volume = ui_clip.volume;
-      clip.opacity = ui_clip.opacity;
-      read_canvas_values(clip_value, clip);
-      clips.push_back(std::move(clip));
-    }
+    clips.reserve(static_cast<std::size_t>(ui_track.clips.size()));
+    for (const QVariant& clip : ui_track.clips) clips.push_back(clip_from_ui(clip, ui_sequence.fps_num, ui_sequence.fps_den));
     track.clips = timeline::RowModel<timeline::ClipRow>(std::move(clips));
     tracks.push_back(std::move(track));
   }
@@ -348,7 +362,6 @@ void install_query_callbacks(ui::UiGlobals& globals) {
   });
 
   install_snap_callbacks(globals.snap_helpers());
-
 }
 
 namespace {

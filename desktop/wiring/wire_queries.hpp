@@ -19,8 +19,9 @@ struct SequenceData;
 namespace morvane::desktop {
 
 // The timeline's rows from the UI's record of the sequence: ids, spans,
-// links, kinds and track flags (the UI's rows carry no transforms or
-// keyframes, so those keep their defaults).
+// links, kinds, track flags, and each clip's transform, source size and
+// keyframes. The rest of a clip (look, speed, effects, capabilities) keeps
+// its defaults: the UI's rows do not carry it.
 timeline::SequenceData sequence_from_ui(const ui::SequenceData& sequence);
 
 // Installs the pure query handlers of `TimecodeHelpers`, `RulerHelpers`,
@@ -42,9 +43,9 @@ void install_query_callbacks(ui::UiGlobals& globals);
 // viewport keys and, per callback, x, y / x0, y0, x1, y1, tolerance /
 // dx, dy / "override" (a live gesture result). `clip_outline` answers
 // the rectangle `clip_geometry` does; `clip_rows_query` the clip and track
-// under (x, y); `anchor_at_point` the anchor moved under (x, y). A clip given as a map may
-// carry its evaluated transform and source size (position_x, position_y,
-// anchor_x, anchor_y, scale, rotation, source_width, source_height).
+// under (x, y); `anchor_at_point` the anchor moved under (x, y). Each clip
+// is placed with its row's transform, keyframes and source size, whether
+// the row is the projection's record or a map QML built.
 void install_canvas_view_callbacks(ui::UiGlobals& globals);
 
 }  // namespace morvane::desktop
