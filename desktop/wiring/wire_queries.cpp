@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <QMetaProperty>
 #include <QVariantMap>
 
+#include "desktop/timeline/canvas.hpp"
 #include "desktop/timeline/drag.hpp"
 #include "desktop/timeline/keyframes.hpp"
 #include "desktop/timeline/snap.hpp"
@@ -301,6 +303,134 @@ void install_snap_callbacks(ui::SnapHelpers& snap) {
   });
 }
 
+// The clip of the UI's rows with the id, on the track with the id (any
+// track when it is empty), and that track's kind.
+struct UiClip {
+  QVariant row;
+  int track_kind = 0;
+};
+std::optional<UiClip> find_ui_clip(const ui::SequenceData& sequence, const QString& track_id, const QString& clip_id) {
+  if (clip_id.isEmpty()) return std::nullopt;
+  for (const QVariant& value : sequence.tracks) {
+    const auto track = row_of<ui::TrackRow>(value);
+    if (!track_id.isEmpty() && track.id != track_id) continue;
+    for (const QVariant& clip : track.clips) {
+      if (row_of<ui::ClipRow>(clip).id == clip_id) return UiClip{clip, track.kind};
+    }
+  }
+  return std::nullopt;
+}
+
+QVariantMap neighbours_record(const char* param, const timeline::KeyframeNeighbours& n) {
+  return {{QStringLiteral("param"), QString::fromLatin1(param)}, {QStringLiteral("has_keyframes"), n.has_keyframes},
+          {QStringLiteral("at_keyframe"), n.at_keyframe},        {QStringLiteral("prev"), n.prev},
+          {QStringLiteral("next"), n.next},                      {QStringLiteral("easing"), n.easing}};
+}
+
+QVariant transform_record(const timeline::EvaluatedTransform& t) {
+  return QVariantMap{{QStringLiteral("position_x"), t.position_x}, {QStringLiteral("position_y"), t.position_y},
+                     {QStringLiteral("anchor_x"), t.anchor_x},     {QStringLiteral("anchor_y"), t.anchor_y},
+                     {QStringLiteral("scale"), t.scale},           {QStringLiteral("rotation"), t.rotation},
+                     {QStringLiteral("opacity"), t.opacity}};
+}
+
+// A keyframed parameter of a clip row at a frame: a scalar (volume,
+// opacity, scale, rotation) or a pair (position, anchor; value_y its second
+// component); nothing for another name.
+QVariant param_record(const timeline::ClipRow& row, const QString& param, std::int32_t frame) {
+  const auto scalar = [&](const timeline::RowModel<timeline::KeyframeRow>& keys, float constant) {
+    const ParamAtFrame at = param_at_frame(row, keys, constant, frame);
+    return QVariant(QVariantMap{{QStringLiteral("value"), at.value},
+                                {QStringLiteral("value_at_frame"), at.value_at_frame},
+                                {QStringLiteral("prev"), at.prev},
+                                {QStringLiteral("next"), at.next},
+                                {QStringLiteral("has_keyframes"), at.has_keyframes},
+                                {QStringLiteral("exact"), at.exact}});
+  };
+  const auto pair = [&](const timeline::RowModel<timeline::KeyframeRow>& keys, float x, float y) {
+    const auto at = static_cast<double>(timeline::clamped_clip_frame(row, frame));
+    const models::Vec2 value = timeline::pair_param_from_rows(keys, {x, y}).value_at(at);
+    const timeline::KeyframeNeighbours around = timeline::keyframe_prev_next(keys, frame);
+    return QVariant(QVariantMap{{QStringLiteral("value"), value[0]},
+                                {QStringLiteral("value_y"), value[1]},
+                                {QStringLiteral("prev"), around.prev},
+                                {QStringLiteral("next"), around.next},
+                                {QStringLiteral("has_keyframes"), around.has_keyframes},
+                                {QStringLiteral("exact"), around.at_keyframe}});
+  };
+  if (param == QLatin1String("volume")) return scalar(row.kf_volume, row.volume);
+  if (param == QLatin1String("opacity")) return scalar(row.kf_opacity, row.opacity);
+  if (param == QLatin1String("scale")) return scalar(row.kf_scale, row.scale);
+  if (param == QLatin1String("rotation")) return scalar(row.kf_rotation, row.rotation);
+  if (param == QLatin1String("position")) return pair(row.kf_position, row.position_x, row.position_y);
+  if (param == QLatin1String("anchor")) return pair(row.kf_anchor, row.anchor_x, row.anchor_y);
+  return {};
+}
+
+void install_inspector_queries(ui::InspectorState& inspector, ui::KeyframeState& keyframes) {
+  inspector.on_clip_row_for([](const ui::SequenceData& sequence, const QString& track_id, const QString& clip_id) {
+    if (track_id.isEmpty()) return ui::ClipLookup{};
+    const std::optional<UiClip> found = find_ui_clip(sequence, track_id, clip_id);
+    if (!found) return ui::ClipLookup{};
+    const auto row = row_of<ui::ClipRow>(found->row);
+    return ui::ClipLookup{true, row.start, row.length, row.has_audio, found->track_kind == 1};
+  });
+  inspector.on_clip_exists([](const ui::SequenceData& sequence, const QString& clip_id) {
+    return find_ui_clip(sequence, QString(), clip_id).has_value();
+  });
+  inspector.on_filter_rows([](const QString& query, const QStringList& rows) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QString& row : rows) names.push_back(row.toStdString());
+    QStringList out;
+    for (const std::string& name : filter_names(query.toStdString(), names)) out.append(QString::fromStdString(name));
+    return out;
+  });
+  inspector.on_has_other_duck_source([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return timeline::has_other_duck_source(sequence_arg(args), text(args, "track_id"));
+  });
+  inspector.on_keyframe_neighbours([](const QVariant& clip_row, int frame) {
+    const timeline::TransformKeyframeState state = timeline::keyframe_neighbours(clip_from_ui(clip_row, 0, 0), frame);
+    return QVariantList{neighbours_record("position", state.position), neighbours_record("anchor", state.anchor),
+                        neighbours_record("scale", state.scale), neighbours_record("rotation", state.rotation),
+                        neighbours_record("opacity", state.opacity)};
+  });
+  inspector.on_param_value_at([](const QVariant& clip_row, const QString& param, int frame) {
+    return param_record(clip_from_ui(clip_row, 0, 0), param, frame);
+  });
+  inspector.on_canvas_transform_at([](const QVariant& clip_row, const QVariant& value) {
+    const QVariantMap values = value.toMap();
+    const timeline::EvaluatedTransform t =
+        timeline::transform_at_frame(clip_from_ui(clip_row, 0, 0), integer(values, "frame"));
+    QVariantMap out = transform_record(t).toMap();
+    // The pivot in canvas pixels, from the canvas centre's origin.
+    const float w = number(values, "canvas_width");
+    const float h = number(values, "canvas_height");
+    out.insert(QStringLiteral("x"), w / 2 + t.position_x * w);
+    out.insert(QStringLiteral("y"), h / 2 + t.position_y * h);
+    return QVariant(out);
+  });
+  inspector.on_position_for_anchor([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const ui::SequenceData ui_sequence = row_of<ui::SequenceData>(args.value(QStringLiteral("sequence")));
+    const std::optional<UiClip> found =
+        find_ui_clip(ui_sequence, QString(), args.value(QStringLiteral("clip_id")).toString());
+    if (!found) return QVariant(QVariantMap{{QStringLiteral("found"), false}});
+    const auto [x, y] = timeline::anchor_compensated_position(
+        sequence_from_ui(ui_sequence), clip_from_ui(found->row, ui_sequence.fps_num, ui_sequence.fps_den),
+        integer(args, "frame"), number(args, "anchor_x", 0.5F), number(args, "anchor_y", 0.5F),
+        number(args, "scale", 1), number(args, "rotation"));
+    return QVariant(QVariantMap{
+        {QStringLiteral("found"), true}, {QStringLiteral("position_x"), x}, {QStringLiteral("position_y"), y}});
+  });
+  keyframes.on_keyframe_frames([](const QVariant& clip_row) {
+    QVariantList frames;
+    for (const std::int32_t frame : timeline::clip_keyframe_frames(clip_from_ui(clip_row, 0, 0))) frames.append(frame);
+    return frames;
+  });
+}
+
 }  // namespace
 
 // The argument records of the view and ruler callbacks are maps keyed by
@@ -362,6 +492,7 @@ void install_query_callbacks(ui::UiGlobals& globals) {
   });
 
   install_snap_callbacks(globals.snap_helpers());
+  install_inspector_queries(globals.inspector(), globals.keyframes());
 }
 
 namespace {

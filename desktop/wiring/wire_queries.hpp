@@ -1,10 +1,11 @@
 #pragma once
 // The query callbacks of the UI globals: `install_query_callbacks` puts the
 // pure timeline queries on the `TimecodeHelpers`, `RulerHelpers`,
-// `SnapHelpers` and `ClipQueries` globals, `install_canvas_view_callbacks`
-// the view and clip queries on `CanvasGeometry`. The handlers convert the
-// markup's maps and lists and answer with the pure functions of the timeline
-// module (desktop/timeline/view_queries.hpp).
+// `SnapHelpers`, `ClipQueries`, `KeyframeState` and `InspectorState`
+// globals, `install_canvas_view_callbacks` the view and clip queries on
+// `CanvasGeometry`. The handlers convert the markup's maps and lists and
+// answer with the pure functions of the timeline module
+// (desktop/timeline/view_queries.hpp, keyframes.hpp).
 //
 // The handlers capture nothing: no state, no worker, no log.
 
@@ -32,6 +33,25 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& sequence);
 // "frame", "from", "to", "top", "bottom", as each function takes them.
 // `ClipQueries.selection_anchor` answers [clip id, track id]; the other
 // selection callbacks answer the selected ids.
+//
+// The inspector's and keyframe lanes' queries take a clip row (a `ClipRow`
+// record or a map of its fields) where they name one:
+//   clip_row_for          the clip on that track; audio_only: on an audio track
+//   clip_exists           whether any track holds the clip
+//   filter_rows           the rows whose lower case contains the query's
+//   has_other_duck_source {sequence, track_id}: another audio track ducks
+//   keyframe_neighbours   a map per value (position, anchor, scale, rotation,
+//                         opacity): param, has_keyframes, at_keyframe, prev,
+//                         next, easing
+//   param_value_at        for volume, opacity, scale, rotation, position and
+//                         anchor: value (value_y for a pair), prev, next,
+//                         has_keyframes, exact (value_at_frame for a scalar);
+//                         nothing for another name
+//   canvas_transform_at   {frame, canvas_width, canvas_height}: the transform
+//                         at the frame, and its pivot x, y in canvas pixels
+//   position_for_anchor   {sequence, clip_id, frame, anchor_x, anchor_y,
+//                         scale, rotation}: found, position_x, position_y
+//   keyframe_frames       the frames of the transform keyframes, sorted
 void install_query_callbacks(ui::UiGlobals& globals);
 // Installs `CanvasGeometry`'s callbacks. The view ones (`clamp_pan`,
 // `pan_by`, `zoom_at`) take maps with the keys canvas_width, canvas_height,

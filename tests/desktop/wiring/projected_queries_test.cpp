@@ -1,4 +1,4 @@
-// The canvas queries over the sequence exactly as the UI holds
+// The canvas and inspector queries over the sequence exactly as the UI holds
 // it: a project is projected, bound to the editor global, and its clip rows
 // go to the wired callbacks as the markup passes them. One clip of a
 // 1920x1080 video at half size, moved by position keyframes from the lower
@@ -114,6 +114,65 @@ TEST(ProjectedQueries, TheCanvasFindsAClipWhereItsTransformAndKeyframesDrawIt) {
   ASSERT_TRUE(moved.value("valid").toBool());
   EXPECT_NEAR(moved.value("position_x").toFloat(), 0.35F, 1e-4);
   EXPECT_NEAR(moved.value("position_y").toFloat(), 0.25F, 1e-4);
+}
+
+TEST(ProjectedQueries, TheInspectorReadsTheProjectedRow) {
+  ProjectedClip p;
+  ui::InspectorState& inspector = p.globals.inspector();
+  const ui::SequenceData& sequence = p.globals.editor().sequence();
+
+  EXPECT_EQ(inspector.clip_row_for(sequence, p.track_id, p.clip_id), (ui::ClipLookup{true, 0, 60, true, false}));
+  EXPECT_FALSE(inspector.clip_row_for(sequence, p.audio_track_id, p.clip_id).found) << "not on that track";
+  EXPECT_TRUE(inspector.clip_exists(sequence, p.clip_id));
+  EXPECT_FALSE(inspector.clip_exists(sequence, "no such clip"));
+
+  EXPECT_EQ(p.globals.keyframes().keyframe_frames(p.row), (QVariantList{0, 59}));
+  const QVariantMap scale = inspector.param_value_at(p.row, "scale", 20).toMap();
+  EXPECT_FLOAT_EQ(scale.value("value").toFloat(), 0.5F);
+  EXPECT_FALSE(scale.value("has_keyframes").toBool());
+  const QVariantMap position = inspector.param_value_at(p.row, "position", 59).toMap();
+  EXPECT_FLOAT_EQ(position.value("value").toFloat(), -0.25F);
+  EXPECT_FLOAT_EQ(position.value("value_y").toFloat(), -0.25F);
+  EXPECT_TRUE(position.value("exact").toBool());
+  EXPECT_FALSE(inspector.param_value_at(p.row, "brightness", 0).isValid()) << "not a keyframed value of a row";
+
+  const QVariantList around = inspector.keyframe_neighbours(p.row, 30);
+  ASSERT_EQ(around.size(), 5);
+  EXPECT_EQ(around[0].toMap().value("param").toString(), "position");
+  EXPECT_EQ(around[0].toMap().value("prev").toInt(), 0);
+  EXPECT_EQ(around[0].toMap().value("next").toInt(), 59);
+  EXPECT_FALSE(around[2].toMap().value("has_keyframes").toBool()) << "scale is constant";
+
+  const QVariantMap transform =
+      inspector.canvas_transform_at(p.row, QVariantMap{{"frame", 0}, {"canvas_width", 1920}, {"canvas_height", 1080}})
+          .toMap();
+  EXPECT_FLOAT_EQ(transform.value("x").toFloat(), 1440);
+  EXPECT_FLOAT_EQ(transform.value("y").toFloat(), 810);
+  EXPECT_FLOAT_EQ(transform.value("scale").toFloat(), 0.5F);
+
+  // Moving the anchor to the top left keeps the clip where it is drawn: the
+  // pivot becomes its top left corner, the canvas centre.
+  const QVariantMap kept = inspector
+                               .position_for_anchor(QVariantMap{{"sequence", QVariant::fromValue(sequence)},
+                                                                {"clip_id", p.clip_id},
+                                                                {"frame", 0},
+                                                                {"anchor_x", 0},
+                                                                {"anchor_y", 0},
+                                                                {"scale", 0.5},
+                                                                {"rotation", 0}})
+                               .toMap();
+  ASSERT_TRUE(kept.value("found").toBool());
+  EXPECT_NEAR(kept.value("position_x").toFloat(), 0, 1e-5);
+  EXPECT_NEAR(kept.value("position_y").toFloat(), 0, 1e-5);
+
+  // The audio track ducks: another track sees it, the track itself does not.
+  const auto ducks = [&](const QString& track) {
+    return inspector.has_other_duck_source(QVariantMap{{"sequence", QVariant::fromValue(sequence)}, {"track_id", track}});
+  };
+  EXPECT_TRUE(ducks(p.track_id));
+  EXPECT_FALSE(ducks(p.audio_track_id));
+
+  EXPECT_EQ(inspector.filter_rows("AB", {"Abc", "xyz", "cab"}), (QStringList{"Abc", "cab"}));
 }
 
 }  // namespace
