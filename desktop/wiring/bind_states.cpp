@@ -12,6 +12,16 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QColor color(const desktop::timeline::UiColor& c) { return QColor(c[0], c[1], c[2], c[3]); }
 
+QVariantList to_keyframe_rows(const desktop::timeline::RowModel<desktop::timeline::KeyframeRow>& keys) {
+  QVariantList rows;
+  rows.reserve(static_cast<qsizetype>(keys.size()));
+  for (const auto& k : keys) {
+    rows.append(QVariant::fromValue(
+        KeyframeRow{k.frame, k.value, k.value_y, k.easing, k.bezier_x1, k.bezier_y1, k.bezier_x2, k.bezier_y2}));
+  }
+  return rows;
+}
+
 ClipRow to_clip_row(const desktop::timeline::ClipRow& c) {
   ClipRow row;
   row.id = text(c.id);
@@ -29,6 +39,20 @@ ClipRow to_clip_row(const desktop::timeline::ClipRow& c) {
   row.can_extract_audio = c.can_extract_audio;
   row.volume = c.volume;
   row.opacity = c.opacity;
+  row.position_x = c.position_x;
+  row.position_y = c.position_y;
+  row.anchor_x = c.anchor_x;
+  row.anchor_y = c.anchor_y;
+  row.scale = c.scale;
+  row.rotation = c.rotation;
+  row.source_width = c.source_width;
+  row.source_height = c.source_height;
+  row.kf_position = to_keyframe_rows(c.kf_position);
+  row.kf_anchor = to_keyframe_rows(c.kf_anchor);
+  row.kf_scale = to_keyframe_rows(c.kf_scale);
+  row.kf_rotation = to_keyframe_rows(c.kf_rotation);
+  row.kf_opacity = to_keyframe_rows(c.kf_opacity);
+  row.kf_volume = to_keyframe_rows(c.kf_volume);
   return row;
 }
 
@@ -42,6 +66,7 @@ TrackRow to_track_row(const desktop::timeline::TrackRow& t) {
   row.main = t.main;
   row.locked = t.locked;
   row.muted = t.muted;
+  row.duck_source = t.duck_source;
   for (const auto& clip : t.clips) row.clips.append(QVariant::fromValue(to_clip_row(clip)));
   return row;
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QMetaProperty>
 #include <QVariantMap>
 
+#include "desktop/timeline/canvas.hpp"
 #include "desktop/timeline/drag.hpp"
 #include "desktop/timeline/keyframes.hpp"
 #include "desktop/timeline/snap.hpp"
@@ -58,31 +62,6 @@ Row row_of(const QVariant& value) {
   return row;
 }
 
-// The canvas values a QML-built clip may carry beside the record's members:
-// its evaluated transform and its source size.
-void read_canvas_values(const QVariant& value, timeline::ClipRow& clip) {
-  if (value.metaType() == QMetaType::fromType<ui::ClipRow>()) return;
-  const QVariantMap map = value.toMap();
-  const auto read = [&](const char* key, auto& field) {
-    const auto found = map.find(QString::fromLatin1(key));
-    if (found == map.end()) return;
-    using Field = std::remove_reference_t<decltype(field)>;
-    if constexpr (std::is_same_v<Field, float>) {
-      field = static_cast<float>(found->toDouble());
-    } else {
-      field = static_cast<Field>(found->toInt());
-    }
-  };
-  read("position_x", clip.position_x);
-  read("position_y", clip.position_y);
-  read("anchor_x", clip.anchor_x);
-  read("anchor_y", clip.anchor_y);
-  read("scale", clip.scale);
-  read("rotation", clip.rotation);
-  read("source_width", clip.source_width);
-  read("source_height", clip.source_height);
-}
-
 std::string text(const QVariantMap& args, const char* key) {
   return args.value(QString::fromLatin1(key)).toString().toStdString();
 }
@@ -131,7 +110,62 @@ QStringList ids_of(const timeline::SelectionModel& ids) {
   return out;
 }
 
+// A keyframe list arrives as KeyframeRow records or plain maps.
+timeline::RowModel<timeline::KeyframeRow> keyframes_from_ui(const QVariantList& values) {
+  std::vector<timeline::KeyframeRow> keys;
+  keys.reserve(static_cast<std::size_t>(values.size()));
+  for (const QVariant& value : values) {
+    const auto k = row_of<ui::KeyframeRow>(value);
+    keys.push_back({.bezier_x1 = k.bezier_x1,
+                    .bezier_x2 = k.bezier_x2,
+                    .bezier_y1 = k.bezier_y1,
+                    .bezier_y2 = k.bezier_y2,
+                    .easing = k.easing,
+                    .frame = k.frame,
+                    .value = k.value,
+                    .value_y = k.value_y});
+  }
+  return timeline::RowModel<timeline::KeyframeRow>(std::move(keys));
+}
+
+// A clip of the UI's rows (a ClipRow record or a plain map) at the given rate.
+timeline::ClipRow clip_from_ui(const QVariant& value, std::int32_t fps_num, std::int32_t fps_den) {
+  const auto ui_clip = row_of<ui::ClipRow>(value);
+  timeline::ClipRow clip;
+  clip.id = ui_clip.id.toStdString();
+  clip.link_id = ui_clip.link_id.toStdString();
+  clip.start = ui_clip.start;
+  clip.length = ui_clip.length;
+  clip.timeline_start = ui_clip.start;
+  // The UI's rows are at the sequence rate.
+  clip.start_num = clip.length_num = clip.timeline_start_num = fps_num;
+  clip.start_den = clip.length_den = clip.timeline_start_den = fps_den;
+  clip.kind_label = ui_clip.kind_label.toStdString();
+  clip.media_id = ui_clip.media_id.toStdString();
+  clip.name = ui_clip.name.toStdString();
+  clip.text = ui_clip.text.toStdString();
+  clip.has_audio = ui_clip.has_audio;
+  clip.volume = ui_clip.volume;
+  clip.opacity = ui_clip.opacity;
+  clip.position_x = ui_clip.position_x;
+  clip.position_y = ui_clip.position_y;
+  clip.anchor_x = ui_clip.anchor_x;
+  clip.anchor_y = ui_clip.anchor_y;
+  clip.scale = ui_clip.scale;
+  clip.rotation = ui_clip.rotation;
+  clip.source_width = ui_clip.source_width;
+  clip.source_height = ui_clip.source_height;
+  clip.kf_position = keyframes_from_ui(ui_clip.kf_position);
+  clip.kf_anchor = keyframes_from_ui(ui_clip.kf_anchor);
+  clip.kf_scale = keyframes_from_ui(ui_clip.kf_scale);
+  clip.kf_rotation = keyframes_from_ui(ui_clip.kf_rotation);
+  clip.kf_opacity = keyframes_from_ui(ui_clip.kf_opacity);
+  clip.kf_volume = keyframes_from_ui(ui_clip.kf_volume);
+  return clip;
+}
+
 }  // namespace
+
 timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
   timeline::SequenceData out;
   out.id = ui_sequence.id.toStdString();
@@ -155,28 +189,10 @@ timeline::SequenceData sequence_from_ui(const ui::SequenceData& ui_sequence) {
     track.main = ui_track.main;
     track.locked = ui_track.locked;
     track.muted = ui_track.muted;
+    track.duck_source = ui_track.duck_source;
     std::vector<timeline::ClipRow> clips;
-    for (const QVariant& clip_value : ui_track.clips) {
-      const auto ui_clip = row_of<ui::ClipRow>(clip_value);
-      timeline::ClipRow clip;
-      clip.id = ui_clip.id.toStdString();
-      clip.link_id = ui_clip.link_id.toStdString();
-      clip.start = ui_clip.start;
-      clip.length = ui_clip.length;
-      clip.timeline_start = ui_clip.start;
-      // The UI's rows are at the sequence rate.
-      clip.start_num = clip.length_num = clip.timeline_start_num = ui_sequence.fps_num;
-      clip.start_den = clip.length_den = clip.timeline_start_den = ui_sequence.fps_den;
-      clip.kind_label = ui_clip.kind_label.toStdString();
-      clip.media_id = ui_clip.media_id.toStdString();
-      clip.name = ui_clip.name.toStdString();
-      clip.text = ui_clip.text.toStdString();
-      clip.has_audio = ui_clip.has_audio;
-      clip.volume = ui_clip.volume;
-      clip.opacity = ui_clip.opacity;
-      read_canvas_values(clip_value, clip);
-      clips.push_back(std::move(clip));
-    }
+    clips.reserve(static_cast<std::size_t>(ui_track.clips.size()));
+    for (const QVariant& clip : ui_track.clips) clips.push_back(clip_from_ui(clip, ui_sequence.fps_num, ui_sequence.fps_den));
     track.clips = timeline::RowModel<timeline::ClipRow>(std::move(clips));
     tracks.push_back(std::move(track));
   }
@@ -287,6 +303,134 @@ void install_snap_callbacks(ui::SnapHelpers& snap) {
   });
 }
 
+// The clip of the UI's rows with the id, on the track with the id (any
+// track when it is empty), and that track's kind.
+struct UiClip {
+  QVariant row;
+  int track_kind = 0;
+};
+std::optional<UiClip> find_ui_clip(const ui::SequenceData& sequence, const QString& track_id, const QString& clip_id) {
+  if (clip_id.isEmpty()) return std::nullopt;
+  for (const QVariant& value : sequence.tracks) {
+    const auto track = row_of<ui::TrackRow>(value);
+    if (!track_id.isEmpty() && track.id != track_id) continue;
+    for (const QVariant& clip : track.clips) {
+      if (row_of<ui::ClipRow>(clip).id == clip_id) return UiClip{clip, track.kind};
+    }
+  }
+  return std::nullopt;
+}
+
+QVariantMap neighbours_record(const char* param, const timeline::KeyframeNeighbours& n) {
+  return {{QStringLiteral("param"), QString::fromLatin1(param)}, {QStringLiteral("has_keyframes"), n.has_keyframes},
+          {QStringLiteral("at_keyframe"), n.at_keyframe},        {QStringLiteral("prev"), n.prev},
+          {QStringLiteral("next"), n.next},                      {QStringLiteral("easing"), n.easing}};
+}
+
+QVariant transform_record(const timeline::EvaluatedTransform& t) {
+  return QVariantMap{{QStringLiteral("position_x"), t.position_x}, {QStringLiteral("position_y"), t.position_y},
+                     {QStringLiteral("anchor_x"), t.anchor_x},     {QStringLiteral("anchor_y"), t.anchor_y},
+                     {QStringLiteral("scale"), t.scale},           {QStringLiteral("rotation"), t.rotation},
+                     {QStringLiteral("opacity"), t.opacity}};
+}
+
+// A keyframed parameter of a clip row at a frame: a scalar (volume,
+// opacity, scale, rotation) or a pair (position, anchor; value_y its second
+// component); nothing for another name.
+QVariant param_record(const timeline::ClipRow& row, const QString& param, std::int32_t frame) {
+  const auto scalar = [&](const timeline::RowModel<timeline::KeyframeRow>& keys, float constant) {
+    const ParamAtFrame at = param_at_frame(row, keys, constant, frame);
+    return QVariant(QVariantMap{{QStringLiteral("value"), at.value},
+                                {QStringLiteral("value_at_frame"), at.value_at_frame},
+                                {QStringLiteral("prev"), at.prev},
+                                {QStringLiteral("next"), at.next},
+                                {QStringLiteral("has_keyframes"), at.has_keyframes},
+                                {QStringLiteral("exact"), at.exact}});
+  };
+  const auto pair = [&](const timeline::RowModel<timeline::KeyframeRow>& keys, float x, float y) {
+    const auto at = static_cast<double>(timeline::clamped_clip_frame(row, frame));
+    const models::Vec2 value = timeline::pair_param_from_rows(keys, {x, y}).value_at(at);
+    const timeline::KeyframeNeighbours around = timeline::keyframe_prev_next(keys, frame);
+    return QVariant(QVariantMap{{QStringLiteral("value"), value[0]},
+                                {QStringLiteral("value_y"), value[1]},
+                                {QStringLiteral("prev"), around.prev},
+                                {QStringLiteral("next"), around.next},
+                                {QStringLiteral("has_keyframes"), around.has_keyframes},
+                                {QStringLiteral("exact"), around.at_keyframe}});
+  };
+  if (param == QLatin1String("volume")) return scalar(row.kf_volume, row.volume);
+  if (param == QLatin1String("opacity")) return scalar(row.kf_opacity, row.opacity);
+  if (param == QLatin1String("scale")) return scalar(row.kf_scale, row.scale);
+  if (param == QLatin1String("rotation")) return scalar(row.kf_rotation, row.rotation);
+  if (param == QLatin1String("position")) return pair(row.kf_position, row.position_x, row.position_y);
+  if (param == QLatin1String("anchor")) return pair(row.kf_anchor, row.anchor_x, row.anchor_y);
+  return {};
+}
+
+void install_inspector_queries(ui::InspectorState& inspector, ui::KeyframeState& keyframes) {
+  inspector.on_clip_row_for([](const ui::SequenceData& sequence, const QString& track_id, const QString& clip_id) {
+    if (track_id.isEmpty()) return ui::ClipLookup{};
+    const std::optional<UiClip> found = find_ui_clip(sequence, track_id, clip_id);
+    if (!found) return ui::ClipLookup{};
+    const auto row = row_of<ui::ClipRow>(found->row);
+    return ui::ClipLookup{true, row.start, row.length, row.has_audio, found->track_kind == 1};
+  });
+  inspector.on_clip_exists([](const ui::SequenceData& sequence, const QString& clip_id) {
+    return find_ui_clip(sequence, QString(), clip_id).has_value();
+  });
+  inspector.on_filter_rows([](const QString& query, const QStringList& rows) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QString& row : rows) names.push_back(row.toStdString());
+    QStringList out;
+    for (const std::string& name : filter_names(query.toStdString(), names)) out.append(QString::fromStdString(name));
+    return out;
+  });
+  inspector.on_has_other_duck_source([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    return timeline::has_other_duck_source(sequence_arg(args), text(args, "track_id"));
+  });
+  inspector.on_keyframe_neighbours([](const QVariant& clip_row, int frame) {
+    const timeline::TransformKeyframeState state = timeline::keyframe_neighbours(clip_from_ui(clip_row, 0, 0), frame);
+    return QVariantList{neighbours_record("position", state.position), neighbours_record("anchor", state.anchor),
+                        neighbours_record("scale", state.scale), neighbours_record("rotation", state.rotation),
+                        neighbours_record("opacity", state.opacity)};
+  });
+  inspector.on_param_value_at([](const QVariant& clip_row, const QString& param, int frame) {
+    return param_record(clip_from_ui(clip_row, 0, 0), param, frame);
+  });
+  inspector.on_canvas_transform_at([](const QVariant& clip_row, const QVariant& value) {
+    const QVariantMap values = value.toMap();
+    const timeline::EvaluatedTransform t =
+        timeline::transform_at_frame(clip_from_ui(clip_row, 0, 0), integer(values, "frame"));
+    QVariantMap out = transform_record(t).toMap();
+    // The pivot in canvas pixels, from the canvas centre's origin.
+    const float w = number(values, "canvas_width");
+    const float h = number(values, "canvas_height");
+    out.insert(QStringLiteral("x"), w / 2 + t.position_x * w);
+    out.insert(QStringLiteral("y"), h / 2 + t.position_y * h);
+    return QVariant(out);
+  });
+  inspector.on_position_for_anchor([](const QVariant& value) {
+    const QVariantMap args = value.toMap();
+    const ui::SequenceData ui_sequence = row_of<ui::SequenceData>(args.value(QStringLiteral("sequence")));
+    const std::optional<UiClip> found =
+        find_ui_clip(ui_sequence, QString(), args.value(QStringLiteral("clip_id")).toString());
+    if (!found) return QVariant(QVariantMap{{QStringLiteral("found"), false}});
+    const auto [x, y] = timeline::anchor_compensated_position(
+        sequence_from_ui(ui_sequence), clip_from_ui(found->row, ui_sequence.fps_num, ui_sequence.fps_den),
+        integer(args, "frame"), number(args, "anchor_x", 0.5F), number(args, "anchor_y", 0.5F),
+        number(args, "scale", 1), number(args, "rotation"));
+    return QVariant(QVariantMap{
+        {QStringLiteral("found"), true}, {QStringLiteral("position_x"), x}, {QStringLiteral("position_y"), y}});
+  });
+  keyframes.on_keyframe_frames([](const QVariant& clip_row) {
+    QVariantList frames;
+    for (const std::int32_t frame : timeline::clip_keyframe_frames(clip_from_ui(clip_row, 0, 0))) frames.append(frame);
+    return frames;
+  });
+}
+
 }  // namespace
 
 // The argument records of the view and ruler callbacks are maps keyed by
@@ -348,7 +492,7 @@ void install_query_callbacks(ui::UiGlobals& globals) {
   });
 
   install_snap_callbacks(globals.snap_helpers());
-
+  install_inspector_queries(globals.inspector(), globals.keyframes());
 }
 
 namespace {

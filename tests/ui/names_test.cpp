@@ -174,6 +174,7 @@ TEST_F(NamesRegistry, RecordFieldsMatchTheirRows) {
       {"SequenceData", &SequenceData::staticMetaObject, QVariant::fromValue(SequenceData{})},
       {"TrackRow", &TrackRow::staticMetaObject, QVariant::fromValue(TrackRow{})},
       {"ClipRow", &ClipRow::staticMetaObject, QVariant::fromValue(ClipRow{})},
+      {"KeyframeRow", &KeyframeRow::staticMetaObject, QVariant::fromValue(KeyframeRow{})},
       {"MarkerRow", &MarkerRow::staticMetaObject, QVariant::fromValue(MarkerRow{})},
       {"MediaItemRow", &MediaItemRow::staticMetaObject, QVariant::fromValue(MediaItemRow{})},
       {"IdLabelRow", &IdLabelRow::staticMetaObject, QVariant::fromValue(IdLabelRow{})},

@@ -35,7 +35,7 @@ class UiGlobals;
   explicit Class(QObject* parent) : QObject(parent) {}                     \
   static Class* create(QQmlEngine* engine, QJSEngine* script_engine);      \
                                                                             \
- private:
+  MV_CALLBACK_TABLE
 
 class AccountState : public QObject {
   Q_OBJECT
@@ -262,6 +262,7 @@ class EditorState : public QObject {
   DiffListModel* media_items_;
   QHash<QString, DiffListModel*> clips_;
 
+  MV_CALLBACK_TABLE
   MV_PROPERTY(bool, can_redo, false)
   MV_PROPERTY(bool, can_undo, false)
   MV_PROPERTY(int, revision, 0)

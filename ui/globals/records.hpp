@@ -117,6 +117,31 @@ struct ThemePalette {
 // The palette of a theme index: 0 "default", 1 "amber", any other "dark-blue".
 ThemePalette palette_for_theme(int theme);
 
+// One keyframe of a clip's keyframed value: its frame on the timeline, its
+// value (a pair's second component in value_y, else 0) and the easing from
+// it to the next keyframe (0 linear, 1 ease in, 2 ease out, 3 ease in and
+// out, 4 the Bézier curve of the four control values).
+struct KeyframeRow {
+  Q_GADGET
+  QML_VALUE_TYPE(keyframeRow)
+  Q_PROPERTY(int frame MEMBER frame)
+  Q_PROPERTY(float value MEMBER value)
+  Q_PROPERTY(float value_y MEMBER value_y)
+  Q_PROPERTY(int easing MEMBER easing)
+  Q_PROPERTY(float bezier_x1 MEMBER bezier_x1)
+  Q_PROPERTY(float bezier_y1 MEMBER bezier_y1)
+  Q_PROPERTY(float bezier_x2 MEMBER bezier_x2)
+  Q_PROPERTY(float bezier_y2 MEMBER bezier_y2)
+
+ public:
+  int frame = 0;
+  float value = 0;
+  float value_y = 0;
+  int easing = 0;
+  float bezier_x1 = 0, bezier_y1 = 0, bezier_x2 = 0, bezier_y2 = 0;
+  friend bool operator==(const KeyframeRow&, const KeyframeRow&) = default;
+};
+
 // One clip of a track row, as the timeline items read it.
 struct ClipRow {
   Q_GADGET
@@ -136,6 +161,20 @@ struct ClipRow {
   Q_PROPERTY(bool can_extract_audio MEMBER can_extract_audio)
   Q_PROPERTY(float volume MEMBER volume)
   Q_PROPERTY(float opacity MEMBER opacity)
+  Q_PROPERTY(float position_x MEMBER position_x)
+  Q_PROPERTY(float position_y MEMBER position_y)
+  Q_PROPERTY(float anchor_x MEMBER anchor_x)
+  Q_PROPERTY(float anchor_y MEMBER anchor_y)
+  Q_PROPERTY(float scale MEMBER scale)
+  Q_PROPERTY(float rotation MEMBER rotation)
+  Q_PROPERTY(int source_width MEMBER source_width)
+  Q_PROPERTY(int source_height MEMBER source_height)
+  Q_PROPERTY(QVariantList kf_position MEMBER kf_position)
+  Q_PROPERTY(QVariantList kf_anchor MEMBER kf_anchor)
+  Q_PROPERTY(QVariantList kf_scale MEMBER kf_scale)
+  Q_PROPERTY(QVariantList kf_rotation MEMBER kf_rotation)
+  Q_PROPERTY(QVariantList kf_opacity MEMBER kf_opacity)
+  Q_PROPERTY(QVariantList kf_volume MEMBER kf_volume)
 
  public:
   QString id, link_id;
@@ -147,6 +186,20 @@ struct ClipRow {
   bool can_extract_audio = false;
   float volume = 1.0F;
   float opacity = 1.0F;
+  // Where the canvas draws the clip: its transform at its first frame
+  // (position from the canvas centre and anchor as fractions, scale, rotation
+  // in degrees) and its source's size in pixels (0 while unknown).
+  float position_x = 0;
+  float position_y = 0;
+  float anchor_x = 0.5F;
+  float anchor_y = 0.5F;
+  float scale = 1.0F;
+  float rotation = 0;
+  int source_width = 0;
+  int source_height = 0;
+  // The keyframes of each keyframed value (KeyframeRow, by frame); empty
+  // while the value is the constant above.
+  QVariantList kf_position, kf_anchor, kf_scale, kf_rotation, kf_opacity, kf_volume;
   friend bool operator==(const ClipRow&, const ClipRow&) = default;
 };
 
@@ -162,6 +215,7 @@ struct TrackRow {
   Q_PROPERTY(bool main MEMBER main)
   Q_PROPERTY(bool locked MEMBER locked)
   Q_PROPERTY(bool muted MEMBER muted)
+  Q_PROPERTY(bool duck_source MEMBER duck_source)
   Q_PROPERTY(QVariantList clips MEMBER clips)
 
  public:
@@ -172,6 +226,7 @@ struct TrackRow {
   bool main = false;
   bool locked = false;
   bool muted = false;
+  bool duck_source = false;  // an audio track whose sound ducks the others
   QVariantList clips;  // ClipRow
   friend bool operator==(const TrackRow&, const TrackRow&) = default;
 };
