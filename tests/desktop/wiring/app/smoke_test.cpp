@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,8 +178,8 @@ TEST(ProgramSmoke, WithoutADisplayNamesTheSessionItNeeds) {
     EXPECT_EQ(*out.exit_status, 1) << out.log;
     const std::vector<std::string> lines = lines_of(out.log);
     ASSERT_EQ(lines.size(), 1u) << out.log;
-    EXPECT_NE(lines[0].find("DISPLAY"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("WAYLAND_DISPLAY"), std::string::npos) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\bDISPLAY\b)"))) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\bWAYLAND_DISPLAY\b)"))) << lines[0];
     EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
   }
 }
