@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <fmt/format.h>
 
 #include "desktop/cache_registry/disk_ops.hpp"
 #include "desktop/cache_registry/inventory.hpp"
@@ -50,9 +51,9 @@ struct World {
     for (const auto& d : storage::CACHE_DESCRIPTORS)
       if (d.tier == storage::CacheTier::Disk) roots.push_back(fixture.cache_dir(d.id));
     for (int i = 0; i < total_files; ++i) {
-      const fs::path dir = roots[i % roots.size()] / ("d" + std::to_string(i / files_per_folder));
+      const fs::path dir = roots[i % roots.size()] / fmt::format("d{}", i / files_per_folder);
       if (i % files_per_folder < static_cast<int>(roots.size())) fs::create_directories(dir);
-      write_small_file(dir / ("f" + std::to_string(i) + ".bin"));
+      write_small_file(dir / fmt::format("f{}.bin", i));
     }
     for (int i = 0; i < drafts; ++i)
       project_files.push_back(fixture.add_draft(

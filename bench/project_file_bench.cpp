@@ -17,6 +17,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "models/project.hpp"
 #include "models/project_file.hpp"
@@ -37,17 +38,19 @@ void note_allocation(void* p) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined, so that GCC does not pair a `new` at a call site with the
+// `free` inside the replacement and report a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   note_allocation(p);
   return p;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p != nullptr) heap_now.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -72,7 +75,7 @@ Project generated_project() {
   }
   std::uint64_t clip_id = 1;
   for (std::uint64_t lane = 1; lane <= kLanes; ++lane) {
-    Track track = Track::make(TrackId{lane}, TrackKind::Video, "V" + std::to_string(lane));
+    Track track = Track::make(TrackId{lane}, TrackKind::Video, fmt::format("V{}", lane));
     track.main = lane == 1;
     for (int i = 0; i < kClips / kLanes; ++i, ++clip_id) {
       Clip c = Clip::make(ClipId{clip_id}, ClipSource::Media{MediaId{clip_id % 100 + 1}, ticks(30, 90)},

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <fmt/format.h>
 
 #include "desktop/cache_registry/disk_ops.hpp"
 
@@ -26,10 +27,10 @@ fs::path build_tree(const fs::path& root) {
   fs::create_directories(root);
   const std::string payload(512, 'x');
   for (int d = 0; d < folders; ++d) {
-    const fs::path dir = root / ("d" + std::to_string(d));
+    const fs::path dir = root / fmt::format("d{}", d);
     fs::create_directory(dir);
     for (int f = 0; f < files_per_folder; ++f) {
-      const std::string name = (dir / ("f" + std::to_string(f) + ".bin")).string();
+      const std::string name = (dir / fmt::format("f{}.bin", f)).string();
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::write(fd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size())) std::abort();
       ::close(fd);

@@ -80,12 +80,12 @@ class Sender {
   // Queues the value; on a bounded channel waits while it is full. Fails,
   // handing the value back, when the receiver is gone.
   std::expected<void, T> send(T value) {
-    if (!state_) return std::unexpected(std::move(value));
+    if (!state_) return handed_back(std::move(value));
     std::unique_lock lock(state_->mutex);
     state_->writable.wait(lock, [&] {
       return !state_->receiver_alive || state_->capacity == 0 || state_->queue.size() < state_->capacity;
     });
-    if (!state_->receiver_alive) return std::unexpected(std::move(value));
+    if (!state_->receiver_alive) return handed_back(std::move(value));
     state_->queue.push_back(std::move(value));
     lock.unlock();
     state_->readable.notify_one();
@@ -94,10 +94,10 @@ class Sender {
 
   // Like `send` but never waits: a full bounded channel also hands the value back.
   std::expected<void, T> try_send(T value) {
-    if (!state_) return std::unexpected(std::move(value));
+    if (!state_) return handed_back(std::move(value));
     std::unique_lock lock(state_->mutex);
     if (!state_->receiver_alive || (state_->capacity != 0 && state_->queue.size() >= state_->capacity))
-      return std::unexpected(std::move(value));
+      return handed_back(std::move(value));
     state_->queue.push_back(std::move(value));
     lock.unlock();
     state_->readable.notify_one();
@@ -116,6 +116,11 @@ class Sender {
   friend std::pair<Sender<U>, Receiver<U>> bounded_channel(std::size_t capacity);
 
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  // The refused value, moved once into the result (no std::unexpected in between).
+  static std::expected<void, T> handed_back(T&& value) {
+    return std::expected<void, T>(std::unexpect, std::move(value));
+  }
 
   void attach() {
     if (!state_) return;

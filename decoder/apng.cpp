@@ -74,9 +74,8 @@ std::vector<std::uint8_t> standalone_png(std::span<const std::uint8_t> ihdr, std
   std::size_t size = signature.size() + 25 + 12;
   for (const Chunk& c : header_chunks) size += c.data.size() + 12;
   for (const auto& d : data) size += d.size() + 12;
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out(signature.begin(), signature.end());
   out.reserve(size);
-  out.insert(out.end(), signature.begin(), signature.end());
   std::array<std::uint8_t, 13> header{};
   std::memcpy(header.data(), ihdr.data(), header.size());
   for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -241,10 +242,8 @@ Status<DecodeError> VideoDecoder::seek_before(models::RationalTime target) {
 FrameResult VideoDecoder::read_frame() {
   VideoStreamState& s = *stream_;
   if (s.pending) {
-    std::optional<VideoFrame> frame = std::move(s.pending);
-    s.pending.reset();
-    last_pts_ = frame->pts;
-    return frame;
+    last_pts_ = s.pending->pts;
+    return std::exchange(s.pending, std::nullopt);
   }
   if (end_of_stream_) return std::optional<VideoFrame>{};
   return decode_next();

@@ -109,9 +109,11 @@ ModelResult<std::pair<SpeedCurve, SpeedCurve>> split_speed_curve(const SpeedCurv
   if (!std::isfinite(x) || x <= 0.0 || x >= 1.0)
     return std::unexpected(invalid("speed-ramp split must lie strictly inside the clip"));
   if (curve.is_constant() || empty_keyframed(curve)) return std::pair{curve, curve};
-  auto left = MORVANE_TRY(speed_curve_segment(curve, 0.0, x));
-  auto right = MORVANE_TRY(speed_curve_segment(curve, x, 1.0));
-  return std::pair{std::move(left), std::move(right)};
+  auto left = speed_curve_segment(curve, 0.0, x);
+  if (!left) return std::unexpected(std::move(left).error());
+  auto right = speed_curve_segment(curve, x, 1.0);
+  if (!right) return std::unexpected(std::move(right).error());
+  return std::pair{std::move(*left), std::move(*right)};
 }
 
 ModelResult<SpeedCurve> speed_curve_segment(const SpeedCurve& curve, double from, double to) {

@@ -135,10 +135,11 @@ RenderResult<decoder::VideoFrame> decoder_for_media(MediaCache& cache, const mod
     auto opened = MORVANE_TRY(cache.open_decoder(path, mode));
     source = &cache.decoders.insert(key, std::move(opened));
   }
-  auto frame = MORVANE_TRY(sequential ? source->frame_at(at) : source->frame_at_after_seek(at));
-  if (!frame) frame = MORVANE_TRY(source->frame_at(at));
-  if (!frame) return std::unexpected(RenderError::NoFrame{media, at});
-  return std::move(*frame);
+  decoder::FrameResult fetched = sequential ? source->frame_at(at) : source->frame_at_after_seek(at);
+  if (fetched && !fetched->has_value()) fetched = source->frame_at(at);
+  if (!fetched) return std::unexpected(std::move(fetched).error());
+  if (!fetched->has_value()) return std::unexpected(RenderError::NoFrame{media, at});
+  return std::move(**fetched);
 }
 
 RenderResult<void> load_still_cached(MediaCache& cache, const models::Project& project, models::MediaId media) {

@@ -28,9 +28,10 @@ RenderResult<std::unique_ptr<RealizedItem>> realize_transition_side(RenderContex
 
   if (const auto* video = side.get_if<SceneItemKind::Video>()) {
     std::uint32_t& count = occurrences[video->media];
-    auto frame = MORVANE_TRY(decoder_for_media(cache, project, video->media, count, video->source_time, sequential));
+    auto frame = decoder_for_media(cache, project, video->media, count, video->source_time, sequential);
+    if (!frame) return std::unexpected(std::move(frame).error());
     ++count;
-    out->kind = RealizedItem::Video{std::move(frame)};
+    out->kind = RealizedItem::Video{std::move(*frame)};
   } else if (const auto* image = side.get_if<SceneItemKind::Image>()) {
     MORVANE_TRY_VOID(load_still_cached(cache, project, image->media));
     out->kind = RealizedItem::Image{image->media};

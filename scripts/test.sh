@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), runs each fuzz target for a
-# short while, then runs the whole test suite through CTest.
+# Sets up what is missing, builds the program and the benchmarks in Release
+# and everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (warnings are errors in both), runs each fuzz target for a short while,
+# then runs the whole test suite through CTest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Sanitizer builds of the heavier sources take well over a gigabyte each:
@@ -11,6 +12,14 @@ jobs=$(( mem_kib / (1536 * 1024) ))
 [ "$jobs" -ge 1 ] || jobs=1
 [ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
 bash "$root/scripts/setup.sh"
+
+# The optimiser's flow analysis finds warnings the sanitized build does not:
+# the program as run.sh builds it, and the benchmarks, must build cleanly in
+# Release too. The tests are left to the sanitized build below.
+release="$root/build/release-check"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=ON
+cmake --build "$release" -j "$jobs"
 
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -332,7 +332,10 @@ std::expected<void, std::string> TomlSplicer::ensure_table(const TomlPath& path)
   const std::string newline = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string text = text_;
   if (!text.empty()) text += text.ends_with('\n') ? newline : newline + newline;
-  text += "[" + render_path(path) + "]" + newline;
+  text += '[';
+  text += render_path(path);
+  text += ']';
+  text += newline;
   return commit(std::move(text));
 }
 

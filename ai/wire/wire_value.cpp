@@ -75,20 +75,20 @@ Result<T> read_unsigned(const Value& node, std::string_view type_name) {
 }  // namespace
 
 std::string quote_for_model(std::string_view text) {
-  return "\"" +
-         escape_text(text,
-                     [](std::string& out, UChar32 c) {
-                       switch (c) {
-                         case '"': out += "\\\""; return true;
-                         case '\\': out += "\\\\"; return true;
-                         case '\0': out += "\\0"; return true;
-                         case '\t': out += "\\t"; return true;
-                         case '\r': out += "\\r"; return true;
-                         case '\n': out += "\\n"; return true;
-                         default: return false;
-                       }
-                     }) +
-         "\"";
+  std::string quoted = "\"";
+  quoted += escape_text(text, [](std::string& out, UChar32 c) {
+    switch (c) {
+      case '"': out += "\\\""; return true;
+      case '\\': out += "\\\\"; return true;
+      case '\0': out += "\\0"; return true;
+      case '\t': out += "\\t"; return true;
+      case '\r': out += "\\r"; return true;
+      case '\n': out += "\\n"; return true;
+      default: return false;
+    }
+  });
+  quoted += '"';
+  return quoted;
 }
 
 std::string printable_name(std::string_view text) {

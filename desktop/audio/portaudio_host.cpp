@@ -1,20 +1,67 @@
 #include "desktop/audio/portaudio_host.hpp"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/log.hpp"
 #include "desktop/audio/audio_output.hpp"
 
+// PortAudio opens a JACK client whenever it initialises. libjack then creates
+// its metadata database under /dev/shm even when no JACK server runs, leaves
+// it there and prints its failure on standard error. The program plays only
+// through PortAudio's default host API (ALSA, which reaches PulseAudio and
+// PipeWire through their plugins), never through JACK; so this definition,
+// which the dynamic linker prefers to libjack's, answers "no server" at once.
+extern "C" __attribute__((visibility("default"))) jack_client_t* jack_client_open(const char* /*client_name*/,
+                                                                                  jack_options_t /*options*/,
+                                                                                  jack_status_t* status, ...) {
+  if (status != nullptr) *status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
+  return nullptr;
+}
+
 namespace morvane::desktop::audio {
+namespace {
+
+constexpr std::string_view kLogTarget = "morvane_desktop::audio::portaudio_host";
+
+// ALSA reports every device it looks for and does not find on standard
+// error: some sixty lines per start on a machine without a sound card. They
+// go to the log at TRACE instead.
+__attribute__((format(printf, 5, 6))) void log_alsa_error(const char* file, int line, const char* /*function*/,
+                                                          int error, const char* format, ...) {
+  if (!log::enabled(log::Level::Trace, kLogTarget)) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log::trace(kLogTarget, "alsa reported", log::kv("message", std::string_view(text)),
+             log::kv("source", fmt::format("{}:{}", file == nullptr ? "" : file, line)),
+             log::kv("error", error));
+}
+
+}  // namespace
 
 struct PortAudioHost::Library {
-  PaError init = Pa_Initialize();
+  PaError init;
+  Library() {
+    snd_lib_error_set_handler(log_alsa_error);
+    init = Pa_Initialize();
+  }
   ~Library() {
     if (init == paNoError) Pa_Terminate();
   }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
 };
 
 namespace {

@@ -65,18 +65,18 @@ std::optional<NamedParam> named_param(const models::Project& project, models::Cl
       current = anchor ? now.anchor_point : now.position;
     }
     current[static_cast<std::size_t>(component)] = value;
-    if (anchor) return NamedParam{P::AnchorPoint{}, V::Vec2{current}};
-    return NamedParam{P::Position{}, V::Vec2{current}};
+    if (anchor) return NamedParam{P{P::AnchorPoint{}}, V::Vec2{current}};
+    return NamedParam{P{P::Position{}}, V::Vec2{current}};
   };
   if (name == "position_x") return pair_row(false, 0);
   if (name == "position_y") return pair_row(false, 1);
   if (name == "anchor_x") return pair_row(true, 0);
   if (name == "anchor_y") return pair_row(true, 1);
-  if (name == "scale") return NamedParam{P::Scale{}, V::Scalar{value}};
-  if (name == "rotation") return NamedParam{P::Rotation{}, V::Scalar{value}};
-  if (name == "opacity") return NamedParam{P::Opacity{}, V::Scalar{value}};
-  if (name == "speed") return NamedParam{P::Speed{}, V::Scalar{value}};
-  if (name == "volume") return NamedParam{P::Volume{}, V::Scalar{value}};
+  if (name == "scale") return NamedParam{P{P::Scale{}}, V::Scalar{value}};
+  if (name == "rotation") return NamedParam{P{P::Rotation{}}, V::Scalar{value}};
+  if (name == "opacity") return NamedParam{P{P::Opacity{}}, V::Scalar{value}};
+  if (name == "speed") return NamedParam{P{P::Speed{}}, V::Scalar{value}};
+  if (name == "volume") return NamedParam{P{P::Volume{}}, V::Scalar{value}};
   return std::nullopt;
 }
 

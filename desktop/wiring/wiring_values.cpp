@@ -11,9 +11,11 @@ namespace morvane::desktop {
 
 namespace {
 
-models::Generator drop_shape(models::Shape shape) {
+// A white 200 × 200 shape of one kind.
+template <class Kind>
+models::Generator drop_shape() {
   models::Generator::Shape content;
-  content.shape = std::move(shape);
+  content.shape = models::Shape(Kind{});
   content.rgba = models::Param<models::Rgba>::constant(models::Rgba{255, 255, 255, 255});
   content.width = models::Param<float>::constant(200.0F);
   content.height = models::Param<float>::constant(200.0F);
@@ -24,8 +26,8 @@ models::Generator drop_shape(models::Shape shape) {
 
 std::optional<DropGenerator> generator_from_drop_key(std::string_view key) {
   if (key == "text") return models::Generator(models::Generator::Text{"Title", models::TextStyle{}});
-  if (key == "rect") return drop_shape(models::Shape::Rectangle{});
-  if (key == "ellipse") return drop_shape(models::Shape::Ellipse{});
+  if (key == "rect") return drop_shape<models::Shape::Rectangle>();
+  if (key == "ellipse") return drop_shape<models::Shape::Ellipse>();
   if (key == "solid") return models::Generator(models::Generator::SolidColor{models::Rgba{30, 30, 30, 255}});
   if (key.starts_with("sticker:")) {
     const std::string_view id = key.substr(8);

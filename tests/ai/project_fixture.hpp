@@ -62,7 +62,8 @@ struct ProjectFixture {
 
   models::Clip& generated_clip(std::uint64_t track, std::uint64_t id, models::Generator generator,
                                std::int64_t start, std::int64_t length) {
-    return place(track, models::Clip::make(models::ClipId{id}, models::ClipSource::Generated{std::move(generator)},
+    models::ClipSource content = models::ClipSource::Generated{std::move(generator)};
+    return place(track, models::Clip::make(models::ClipId{id}, std::move(content),
                                            models::TimeRange{at(start), at(length)}));
   }
 };

@@ -1,5 +1,6 @@
 #include "encoder/yuv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -10,8 +11,8 @@ namespace morvane::encoder {
 namespace {
 
 std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
-  std::vector<std::uint8_t> px;
-  for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), rgba.begin(), rgba.end());
+  std::vector<std::uint8_t> px(std::size_t{w} * h * rgba.size());
+  for (std::size_t at = 0; at < px.size(); at += rgba.size()) std::ranges::copy(rgba, px.begin() + at);
   return px;
 }
 

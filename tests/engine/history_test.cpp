@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <fmt/format.h>
 
 #include "tests/engine/support.hpp"
 
@@ -50,11 +51,11 @@ TEST(History, LimitEvictsTheOldestEntries) {
     Fixture f(requested);
     const std::uint64_t limit = requested == 0 ? 1 : requested;
     EXPECT_EQ(f.b.engine.history.limit, limit);
-    for (int i = 0; i < 5; ++i) f.push("e" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) f.push(fmt::format("e{}", i));
     std::uint64_t undone = 0;
     while (history_undo(f.b.engine)) ++undone;
     EXPECT_EQ(undone, limit);
-    EXPECT_EQ(f.journal->applied.back(), "e" + std::to_string(5 - limit));
+    EXPECT_EQ(f.journal->applied.back(), fmt::format("e{}", 5 - limit));
   }
 }
 

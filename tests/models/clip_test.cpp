@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <fmt/format.h>
 
 #include "models/clip.hpp"
 #include "tests/models/json_support.hpp"
@@ -77,7 +78,7 @@ TEST(ClipJson, WhichKeysAreWritten) {
     Clip clip = media_clip(1, 0, 24);
     c.edit(clip);
     const std::string text = to_json(clip);
-    EXPECT_EQ(text.find("\"" + std::string(c.key) + "\"") != std::string::npos, c.written) << c.why;
+    EXPECT_EQ(text.find(fmt::format("\"{}\"", c.key)) != std::string::npos, c.written) << c.why;
     Clip back = testing::round_trip(clip, Clip::from_json);
     if (clip.speed.num == clip.speed.den) clip.speed = {1, 1};  // 2/2 is left out and reads as 1/1
     EXPECT_EQ(back, clip) << c.why;

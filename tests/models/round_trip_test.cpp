@@ -103,9 +103,9 @@ TEST(RoundTrip, EveryRecordOfTheParameterAndLookFamilies) {
       {"shadow", round_trip(TextShadow{{0, 0, 0, 230}, 0.15f, 8.0f})},
       {"transition", round_trip(Transition{ClipId{3}, ClipId{4}, "wipe_up", -2})},
       {"shape kinds", [] {
-         for (Shape s : {Shape(Shape::Rectangle{}), Shape(Shape::Ellipse{}), Shape(Shape::Polygon{7}),
-                         Shape(Shape::Line{}), Shape(Shape::Arrow{}), Shape(Shape::Heart{})})
-           round_trip(s)();
+         const Shape kinds[] = {Shape(Shape::Rectangle{}), Shape(Shape::Ellipse{}), Shape(Shape::Polygon{7}),
+                                Shape(Shape::Line{}),      Shape(Shape::Arrow{}),   Shape(Shape::Heart{})};
+         for (const Shape& s : kinds) round_trip(s)();
        }},
       {"path shape", round_trip(Shape(Shape::Path{path}))},
       {"path", round_trip(path)},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "ai/agent/summaries.hpp"
 #include "ai/agent/system_prompt.hpp"
@@ -379,7 +380,7 @@ TEST(AgentLoop, SenseImagesAreFittedPerResultAndPerRequest) {
   h.sandbox.senses = {tool_spec("media_asset_strip")};
   h.sandbox.sense_answers["media_asset_strip"] = [](const json::Value&) {
     ToolOutput out{"30 frames\nsecond line", {}};
-    for (int i = 0; i < 30; ++i) out.images.push_back(image("f" + std::to_string(i), 10));
+    for (int i = 0; i < 30; ++i) out.images.push_back(image(fmt::format("f{}", i), 10));
     return out;
   };
   h.sandbox.sense_answers["media_pool_sheet"] = [](const json::Value&) {
@@ -491,8 +492,8 @@ TEST(AgentLoop, HostCallCapCountsSensesAndHostTogether) {
   h.sandbox.senses = {tool_spec("media_timeline_map")};
   h.sandbox.sense_answers["media_timeline_map"] = [](const json::Value&) { return ToolOutput{"map", {}}; };
   std::vector<ToolCall> calls = marker_calls("m", 2);
-  for (int i = 0; i < 100; ++i) calls.push_back(call("s" + std::to_string(i), "media_timeline_map"));
-  for (int i = 0; i < 101; ++i) calls.push_back(call("h" + std::to_string(i), "job_list"));
+  for (int i = 0; i < 100; ++i) calls.push_back(call(fmt::format("s{}", i), "media_timeline_map"));
+  for (int i = 0; i < 101; ++i) calls.push_back(call(fmt::format("h{}", i), "job_list"));
   h.provider.add(tools_turn(calls));
   const auto result = h.run();
   ASSERT_NE(result.status.failure(), nullptr);

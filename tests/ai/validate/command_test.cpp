@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <fmt/format.h>
 
 #include "ai/wire/parse_wire_command.hpp"
 #include "models/transition.hpp"
@@ -308,7 +309,7 @@ TEST(CommandValidation, IdListsAndOrderOnOtherProjects) {
   std::string first32;
   for (int id = 1; id <= 32; ++id) first32 += (id > 1 ? ", " : "") + std::to_string(id);
   std::string ids65;
-  for (int id = 1; id <= 65; ++id) ids65 += (id > 1 ? "," : "") + std::to_string(id);
+  for (int id = 1; id <= 65; ++id) ids65 += fmt::format("{}{}", id > 1 ? "," : "", id);
   const std::string link65 = R"({"clips":[)" + ids65 + "]}";
   const Case on_forty[] = {
       {"remove_clip", R"({"clip":99})", "clip 99 does not exist; clips on the timeline: " + first32 + " (and 8 more)",

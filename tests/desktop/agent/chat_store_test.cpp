@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <fmt/format.h>
 
 #include "desktop/agent/chat_store.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -210,9 +211,9 @@ TEST(AgentChatSave, KeepsTheNewestMessagesAndEntries) {
 TEST(AgentChatSave, LoadKeepsTheNewestOfAnOversizedFile) {
   Draft d;
   std::string text = R"({"version":1,"history":[)";
-  for (int i = 1; i <= 1200; ++i) text += (i > 1 ? "," : "") + std::string(R"(["user",")") + std::to_string(i) + "\"]";
+  for (int i = 1; i <= 1200; ++i) text += fmt::format(R"({}["user","{}"])", i > 1 ? "," : "", i);
   text += R"(],"transcript":[)";
-  for (int i = 1; i <= 2100; ++i) text += (i > 1 ? "," : "") + std::string(R"(["a",")") + std::to_string(i) + "\"]";
+  for (int i = 1; i <= 2100; ++i) text += fmt::format(R"({}["a","{}"])", i > 1 ? "," : "", i);
   text += "]}";
   d.add_chat("chat-1", text);
   auto loaded = load_agent_session(d.chat("chat-1"));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fmt/format.h>
 
 #include "desktop/agent/chat_store.hpp"
 #include "desktop/agent/run.hpp"
@@ -229,7 +230,7 @@ TEST(AgentRun, APreviewedPromptWaitsForApply) {
   const auto before = live.handle.snapshot_project();
   ASSERT_TRUE(before.has_value());
   ChatServer server([&](int turn, const std::string&) {
-    if (turn % 2 == 0) return tool_call_turn("c" + std::to_string(turn), "add_track", R"({"kind":"video","name":"V"})");
+    if (turn % 2 == 0) return tool_call_turn(fmt::format("c{}", turn), "add_track", R"({"kind":"video","name":"V"})");
     return text_turn("Staged.");
   });
   AgentRig rig(live.handle, "[ai]\nbase_url = \"" + server.base_url() + "\"\nmodel = \"m\"\n");
@@ -258,7 +259,7 @@ TEST(AgentRun, ANormalPromptDropsThePendingPreview) {
   const auto before = live.handle.snapshot_project();
   ASSERT_TRUE(before.has_value());
   ChatServer server([&](int turn, const std::string&) {
-    if (turn % 2 == 0) return tool_call_turn("c" + std::to_string(turn), "add_track", R"({"kind":"video","name":"V"})");
+    if (turn % 2 == 0) return tool_call_turn(fmt::format("c{}", turn), "add_track", R"({"kind":"video","name":"V"})");
     return text_turn("Done.");
   });
   AgentRig rig(live.handle, "[ai]\nbase_url = \"" + server.base_url() + "\"\nmodel = \"m\"\n");

@@ -68,6 +68,8 @@ std::string job_json(std::string_view id, std::string_view status, std::optional
 // An answer of the fake services: a status other than 200 is sent with a
 // short body.
 struct Answer {
+  Answer() = default;
+  Answer(int code, std::string text) : status(code), body(std::move(text)) {}
   int status = 200;
   std::string body;
 };

@@ -48,8 +48,10 @@ struct Harness {
   std::filesystem::path cached(const std::string& id) const { return dir / "lottie" / (id + ".json"); }
 
   void load() {
-    load_lottie_catalog(LottieWorker{{loop, directories, nullptr}, UiHandle<LottieStickersState>::bind_here(state),
-                                     registry, service.base()});
+    catalogs::CatalogServices services{loop, directories, nullptr};
+    const LottieWorker worker{std::move(services), UiHandle<LottieStickersState>::bind_here(state), registry,
+                              service.base()};
+    load_lottie_catalog(worker);
     loop->run_pending();
   }
   // Stickers served under "<id>.json"; the catalogue lists them in this order.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <fmt/format.h>
 
 #include "render/png.hpp"
 #include "tests/desktop/schematic/schematic_reader.hpp"
@@ -62,14 +63,22 @@ struct MapFixture {
   }
 
   std::uint64_t add_clip(std::uint64_t track, ClipSource content, std::int64_t start, std::int64_t duration) {
-    const ClipId id{next_clip++};
-    const TimeRange range{RationalTime{start, rate()}, RationalTime{duration, rate()}};
-    project.timeline.tracks.at(TrackId{track}).clips.emplace(id, Clip::make(id, std::move(content), range));
-    return id.value;
+    return place(track, Clip::make(ClipId{next_clip++}, std::move(content), span(start, duration)));
   }
 
   std::uint64_t add_generated(std::uint64_t track, Generator generator, std::int64_t start, std::int64_t duration) {
-    return add_clip(track, ClipSource::Generated{std::move(generator)}, start, duration);
+    return place(track,
+                 Clip::make(ClipId{next_clip++}, ClipSource::Generated{std::move(generator)}, span(start, duration)));
+  }
+
+  TimeRange span(std::int64_t start, std::int64_t duration) {
+    return TimeRange{RationalTime{start, rate()}, RationalTime{duration, rate()}};
+  }
+
+  std::uint64_t place(std::uint64_t track, Clip clip) {
+    const ClipId id = clip.id;
+    project.timeline.tracks.at(TrackId{track}).clips.emplace(id, std::move(clip));
+    return id.value;
   }
 
   std::uint64_t add_media_clip(std::uint64_t track, std::uint64_t media, std::int64_t start, std::int64_t duration) {
@@ -296,7 +305,7 @@ MapFixture twenty_lanes(std::size_t main_at) {
   MapFixture f;
   for (std::uint64_t i = 0; i < 20; ++i) {
     const bool main = i == main_at;
-    f.add_track(i + 1, main ? TrackKind::Video : TrackKind::Sticker, "L" + std::to_string(i), main);
+    f.add_track(i + 1, main ? TrackKind::Video : TrackKind::Sticker, fmt::format("L{}", i), main);
   }
   return f;
 }
@@ -311,7 +320,7 @@ TEST(TimelineMapLayout, ManyLanesLeaveOneRowForTheRest) {
   const RgbaImage late_main = twenty_lanes(17).render(window(0, 10));
   EXPECT_EQ(late_main.height, 734u);
   for (int row = 0; row < 12; ++row)
-    EXPECT_EQ(row_name(late_main, row), "L" + std::to_string(row) + (row < 10 ? " " : ""));
+    EXPECT_EQ(row_name(late_main, row), fmt::format("L{}{}", row, row < 10 ? " " : ""));
   EXPECT_EQ(read_text(late_main, omitted_left, 38 + 48 * 12 + 20, omitted.size(), kBrightText), omitted);
   EXPECT_EQ(row_name(late_main, 13), "L17");
   EXPECT_EQ(read_text(late_main, 11, 38 + 48 * 13 + 25, 14, kDimText), "VIDEO #18 MAIN");
@@ -405,14 +414,14 @@ TEST(TimelineMapClips, ContentLabels) {
     std::string expected;
   };
   const Case cases[] = {
-      {1, 0, "#" + std::to_string(text) + " TEXT \"HI\\TTHERE\""},
-      {1, 1, "#" + std::to_string(lottie) + " LOTTIE"},
-      {1, 2, "#" + std::to_string(adjust) + " ADJUSTMENT"},
-      {1, 3, "#" + std::to_string(sticker) + " STICKER"},
-      {0, 0, "#" + std::to_string(media) + " CLIP.MP4"},
-      {0, 1, "#" + std::to_string(missing) + " MISSING MEDIA"},
-      {0, 2, "#" + std::to_string(folder) + " MISSING MEDIA"},
-      {0, 3, "#" + std::to_string(dots) + " MISSING MEDIA"},
+      {1, 0, fmt::format("#{} TEXT \"HI\\TTHERE\"", text)},
+      {1, 1, fmt::format("#{} LOTTIE", lottie)},
+      {1, 2, fmt::format("#{} ADJUSTMENT", adjust)},
+      {1, 3, fmt::format("#{} STICKER", sticker)},
+      {0, 0, fmt::format("#{} CLIP.MP4", media)},
+      {0, 1, fmt::format("#{} MISSING MEDIA", missing)},
+      {0, 2, fmt::format("#{} MISSING MEDIA", folder)},
+      {0, 3, fmt::format("#{} MISSING MEDIA", dots)},
   };
   for (const Case& c : cases) EXPECT_EQ(label(c.row, c.slot, c.expected), c.expected);
 
