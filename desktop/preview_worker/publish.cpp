@@ -88,8 +88,7 @@ void apply_projection(ProjectProjection projection) {
 
 void send_audio_snapshot(const std::optional<Sender<MixerCommand>>& audio, models::Project copy) {
   if (!audio) return;
-  auto link = *audio;  // senders are cheap; sending needs a non-const one
-  (void)link.send(MixerCommand{MixerCommand::Snapshot{std::make_unique<models::Project>(std::move(copy))}});
+  (void)audio->send(MixerCommand{MixerCommand::Snapshot{std::make_unique<models::Project>(std::move(copy))}});
 }
 
 void publish_projection(engine::Engine& engine, const PublicationContext& ctx) {
