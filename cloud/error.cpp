@@ -90,7 +90,7 @@ std::string CloudError::message() const {
     std::string operator()(const Io& e) const { return "io: " + e.error.message(); }
     std::string operator()(const Cancelled&) const { return "cancelled"; }
   };
-  return std::visit(Visitor{}, value_);
+  return std::visit(Visitor{}, variant());
 }
 
 }  // namespace morvane::cloud
