@@ -85,9 +85,6 @@ inline constexpr std::string_view unreadable_error_body = "<unreadable error bod
 // back to the start of a character that straddles byte 300, and "…".
 std::string cut_error_body(std::string_view body);
 
-// Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // A URL as it may appear in messages and logs: without query, fragment or
 // user information.
 std::string url_context(std::string_view url);

@@ -64,6 +64,14 @@ constexpr Utf8Scalar decode_utf8(std::string_view text, std::size_t at) noexcept
   return {value, length, true};
 }
 
+// The character at `pos` as `decode_utf8` reads it (U+FFFD for an ill-formed
+// stretch), moving `pos` past it.
+constexpr char32_t next_char(std::string_view text, std::size_t& pos) noexcept {
+  const Utf8Scalar scalar = decode_utf8(text, pos);
+  pos += scalar.length;
+  return scalar.value;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept;
 
 // `text` with every ill-formed stretch replaced by one U+FFFD.

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text_cut.hpp"
+
 namespace morvane::storage {
 namespace {
 
@@ -74,11 +76,10 @@ const CacheDescriptor* cache_descriptor(CacheId id) { return id < cache_count ? 
 
 std::string_view cache_id_text(CacheId id) { return id < cache_count ? CACHE_DESCRIPTORS[id].id_text : "unknown"; }
 
-std::string truncate_for_message_256(std::string_view text) {
-  if (text.size() <= 256) return std::string(text);
-  std::size_t cut = 253;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+std::string truncate_for_message(std::string_view text) {
+  if (text.size() <= message_detail_bytes) return std::string(text);
+  constexpr std::string_view marker = "...";
+  return std::string(whole_chars_within(text, message_detail_bytes - marker.size())) + std::string(marker);
 }
 
 StorageError StorageError::not_absolute(std::string label) {
@@ -110,7 +111,7 @@ StorageError StorageError::overlap(CacheId first, CacheId second) {
 StorageError StorageError::io(std::string operation, const models::IoError& error) {
   StorageError e(Kind::Io);
   e.first_ = std::move(operation);
-  e.second_ = truncate_for_message_256(error.message());
+  e.second_ = truncate_for_message(error.message());
   return e;
 }
 StorageError StorageError::persist(std::string text) {

@@ -52,9 +52,13 @@ std::optional<CacheId> parse_cache_id(std::string_view text);
 std::string_view cache_id_text(CacheId id);
 const CacheDescriptor* cache_descriptor(CacheId id);
 
-// A text cut to at most 256 bytes: the longest prefix of at most 253 bytes
-// ending on a character boundary, then "...".
-std::string truncate_for_message_256(std::string_view text);
+// A lower failure's text inside a storage message takes at most this many
+// bytes.
+inline constexpr std::size_t message_detail_bytes = 256;
+
+// `text` when it fits `message_detail_bytes`; otherwise the longest start
+// that leaves room for "..." and ends where a character ends, then "...".
+std::string truncate_for_message(std::string_view text);
 
 class StorageError {
  public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "desktop/timeline/view_text.hpp"
 
 namespace morvane::desktop::preview_worker {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::publish";
 
-std::string lossy_text(const std::filesystem::path& path) { return timeline::utf8_lossy(path.native()); }
+std::string lossy_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::expected<void, EventLoopError> post_to_ui(const PublicationContext& ctx, UiClosure closure) {
   if (!ctx.poster) return std::unexpected(EventLoopError{"no UI event loop"});

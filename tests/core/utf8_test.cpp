@@ -69,11 +69,34 @@ TEST(Utf8Decode, ReadsScalarsAndTellsIllFormedStretchesApart) {
   for (const Case& c : cases) EXPECT_EQ(walk(c.text), c.steps) << c.why;
 }
 
+TEST(Utf8Decode, NextCharWalksTheSameSteps) {
+  const std::string text = "a\xE2\x82\xAC\xE2\x82" "b\xFF";
+  std::vector<char32_t> seen;
+  std::vector<std::size_t> ends;
+  for (std::size_t pos = 0; pos < text.size();) {
+    seen.push_back(next_char(text, pos));
+    ends.push_back(pos);
+  }
+  EXPECT_EQ(seen, (std::vector<char32_t>{U'a', 0x20AC, R, U'b', R}));
+  EXPECT_EQ(ends, (std::vector<std::size_t>{1, 4, 6, 7, 8}));
+}
+
 TEST(Utf8Validate, AcceptsExactlyTheWellFormedTexts) {
+  const std::string ascii = "0123456789abcdefghij";  // longer than two fast-path words
   struct Case {
     std::string text;
     bool valid;
   } cases[] = {
+      {ascii, true},
+      {ascii + "\xc3\xa9" + ascii, true},
+      {ascii + "\xc3", false},
+      {ascii + "\xa9" + ascii, false},
+      {ascii + "\xed\xa0\x80", false},
+      {ascii + "\xf4\x90\x80\x80", false},
+      {ascii + "\xc0\xaf", false},
+      {"\xf0\x9f\x98\x80" + ascii, true},
+      {ascii.substr(0, 7) + "\xff", false},
+      {"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6", true},
       {"", true},
       {"plain ASCII longer than eight bytes", true},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},

@@ -64,11 +64,11 @@ TEST(StoragePaths, NormalisationTable) {
 TEST(StoragePaths, TruncationKeepsCharacters) {
   std::string two_byte;
   for (int i = 0; i < 150; ++i) two_byte += "é";
-  const auto cut = truncate_for_message_256(two_byte);
+  const auto cut = truncate_for_message(two_byte);
   EXPECT_EQ(cut.size(), 255u);
   EXPECT_TRUE(cut.ends_with("..."));
   EXPECT_EQ(cut.substr(0, 252), two_byte.substr(0, 252));
-  EXPECT_EQ(truncate_for_message_256(std::string(256, 'a')), std::string(256, 'a'));
+  EXPECT_EQ(truncate_for_message(std::string(256, 'a')), std::string(256, 'a'));
 }
 
 TEST(StorageLayoutTest, OverridesAndOverlaps) {

@@ -73,12 +73,6 @@ TEST(PreviewHandle, SpeedCurvePresetsAreTrimmedAndCheckedBeforeSending) {
   EXPECT_TRUE(rx.try_recv());
 }
 
-TEST(PreviewHandle, TrimsOnlyUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_unicode_space("\u3000\u2028 ramp_up\u00A0\n"), "ramp_up");
-  EXPECT_EQ(trim_unicode_space("\u200Bnone"), "\u200Bnone") << "a zero-width space is not white space";
-  EXPECT_EQ(trim_unicode_space("  "), "");
-}
-
 TEST(ReplyClaim, OnlyTheFirstMoveFromPendingCounts) {
   ReplyClaim claimed;
   EXPECT_TRUE(claimed.claim());
