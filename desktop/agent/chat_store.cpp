@@ -262,8 +262,8 @@ StoreResult<AgentSession> load_agent_session(const fs::path& chat_file) {
                                        AGENT_SESSION_VERSION));
   std::string().swap(text);
   PersistedSession& session = *read->session;
-  trim_history_to_1000(session.history);
-  trim_transcript_to_2000(session.transcript);
+  trim_restored_history(session.history);
+  trim_restored_transcript(session.transcript);
   return session_from_persisted(std::move(session));
 }
 

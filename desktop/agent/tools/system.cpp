@@ -218,7 +218,7 @@ bool has_dot_path_piece(std::string_view text) noexcept {
   return false;
 }
 
-json::Value clone_json_value_3(const json::Value& value) { return json::Value(value); }
+json::Value clone_json_value(const json::Value& value) { return json::Value(value); }
 
 bool json_value_eq(const json::Value& a, const json::Value& b) {
   if (a.type() != b.type()) return false;

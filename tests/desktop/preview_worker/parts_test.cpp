@@ -201,9 +201,9 @@ TEST(FrameFit, ViewportSidesRiseToMultiplesOf64) {
   EXPECT_EQ(std::pair(fit.viewport_width, fit.viewport_height), std::pair(64u, 64u));
   EXPECT_TRUE(set_viewport_size(fit, 100, 100));
   EXPECT_FALSE(set_viewport_size(fit, 120, 110)) << "both give 128 x 128";
-  EXPECT_EQ(raise_to_64(1000), 1024u);
-  EXPECT_EQ(raise_to_64(1080), 1088u);
-  EXPECT_EQ(raise_to_64(1024), 1024u);
+  EXPECT_EQ(raise_to_viewport_step(1000), 1024u);
+  EXPECT_EQ(raise_to_viewport_step(1080), 1088u);
+  EXPECT_EQ(raise_to_viewport_step(1024), 1024u);
 }
 
 TEST(FrameFit, OutputSizePerTier) {
