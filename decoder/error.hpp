@@ -16,6 +16,9 @@
 namespace morvane::decoder {
 
 struct DecodeErrorCases {
+  // The cases in their order.
+  enum class Kind : std::uint8_t { Open, Io, Decode, Seek, Unsupported };
+
   struct Open { std::string text; };
   struct Io { std::string text; };
   struct Decode { std::string text; };
@@ -27,9 +30,6 @@ struct DecodeErrorCases {
 
 class DecodeError : public ErrorVariant<DecodeError, DecodeErrorCases> {
  public:
-  // The cases in their order.
-  enum class Kind : std::uint8_t { Open, Io, Decode, Seek, Unsupported };
-
   using ErrorVariant::ErrorVariant;
 
   static DecodeError open(std::string text) { return Open{std::move(text)}; }
@@ -37,11 +37,6 @@ class DecodeError : public ErrorVariant<DecodeError, DecodeErrorCases> {
   static DecodeError decode(std::string text) { return Decode{std::move(text)}; }
   static DecodeError seek(std::string text) { return Seek{std::move(text)}; }
   static DecodeError unsupported(std::string text) { return Unsupported{std::move(text)}; }
-
-  Kind kind() const { return static_cast<Kind>(index()); }
-  const std::string& text() const {
-    return std::visit([](const auto& c) -> const std::string& { return c.text; }, variant());
-  }
 
   std::string message() const;
 };

@@ -12,6 +12,9 @@
 namespace morvane::encoder {
 
 struct EncodeErrorCases {
+  // The cases in their order.
+  enum class Kind : std::uint8_t { Start, Encode, Unsupported };
+
   struct Start { std::string text; };
   struct Encode { std::string text; };
   struct Unsupported { std::string text; };
@@ -21,19 +24,11 @@ struct EncodeErrorCases {
 
 class EncodeError : public ErrorVariant<EncodeError, EncodeErrorCases> {
  public:
-  // The cases in their order.
-  enum class Kind : std::uint8_t { Start, Encode, Unsupported };
-
   using ErrorVariant::ErrorVariant;
 
   static EncodeError start(std::string text) { return Start{std::move(text)}; }
   static EncodeError encode(std::string text) { return Encode{std::move(text)}; }
   static EncodeError unsupported(std::string text) { return Unsupported{std::move(text)}; }
-
-  Kind kind() const { return static_cast<Kind>(index()); }
-  const std::string& text() const {
-    return std::visit([](const auto& c) -> const std::string& { return c.text; }, variant());
-  }
 
   // "failed to start encoder: …", "encode failed: …" or "unsupported: …".
   std::string message() const;

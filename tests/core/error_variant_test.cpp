@@ -14,6 +14,7 @@ namespace morvane {
 namespace {
 
 struct SampleErrorCases {
+  enum class Kind { Missing, TooLarge, Line, Said };
   struct Missing {};
   struct TooLarge { std::uint32_t size = 0; };
   struct Line { std::uint64_t line = 0; std::string text; };
@@ -42,8 +43,36 @@ TEST(ErrorVariant, ACaseConvertsAndIsShownByTheErrorsMessage) {
   EXPECT_EQ(refused.error().get_if<SampleError::Line>(), nullptr);
   EXPECT_EQ(refused.error().get_if<SampleError::TooLarge>()->size, 70u);
   EXPECT_EQ(refused.error().index(), 1u);
+  EXPECT_EQ(refused.error().kind(), SampleError::Kind::TooLarge);
   EXPECT_EQ(refused.error().message(), "too large: 70");
   EXPECT_EQ(fmt::format("{}", refused.error()), "too large: 70") << "formatted through message()";
+}
+
+// An error whose every case is one text, named by a kind.
+struct StepErrorCases {
+  enum class Kind { Open, Read };
+  struct Open { std::string text; };
+  struct Read { std::string text; };
+  using Variant = std::variant<Open, Read>;
+};
+
+class StepError : public ErrorVariant<StepError, StepErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
+  std::string message() const { return (kind() == Kind::Open ? "open: " : "read: ") + text(); }
+};
+
+template <class E>
+concept ShowsText = requires(const E& e) { e.text(); };
+
+TEST(ErrorVariant, KindAndTextWhereTheCasesProvideThem) {
+  static_assert(!ShowsText<SampleError>, "not every sample case is a text");
+  static_assert(ShowsText<StepError>);
+  const StepError read = StepError::Read{"disk gone"};
+  EXPECT_EQ(read.kind(), StepError::Kind::Read);
+  EXPECT_EQ(read.text(), "disk gone");
+  EXPECT_EQ(read.message(), "read: disk gone");
+  EXPECT_NE(read, StepError(StepError::Open{"disk gone"}));
 }
 
 TEST(ErrorVariant, EqualMeansTheSameCaseShowingTheSameMessage) {
