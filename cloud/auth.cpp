@@ -10,6 +10,7 @@
 
 #include "cloud/client.hpp"
 #include "cloud/record.hpp"
+#include "core/utf8.hpp"
 #include "settings/settings.hpp"
 
 namespace morvane::cloud {

@@ -4,6 +4,7 @@
 
 #include "cloud/body_collector.hpp"
 #include "cloud/http.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

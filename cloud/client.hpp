@@ -26,6 +26,7 @@
 #include "cloud/http.hpp"
 #include "cloud/record.hpp"
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

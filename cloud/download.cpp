@@ -15,6 +15,7 @@
 #include "cloud/http.hpp"
 #include "cloud/posix_fd.hpp"
 #include "core/error.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "core/error_variant.hpp"
 #include "models/file_ops.hpp"
 
 namespace morvane::cloud {
@@ -33,8 +33,7 @@ struct HttpFailure {
   std::variant<Transport, Status> what;
 };
 
-class CloudError {
- public:
+struct CloudErrorCases {
   struct Network {
     std::string text;
   };
@@ -52,11 +51,12 @@ class CloudError {
   struct Cancelled {};
 
   using Variant = std::variant<Network, Server, BadResponse, Io, Cancelled>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  CloudError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
-  CloudError(models::IoError error) : value_(Io{std::move(error)}) {}  // NOLINT
+class CloudError : public ErrorVariant<CloudError, CloudErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
+  CloudError(models::IoError error) : ErrorVariant(Io{std::move(error)}) {}  // NOLINT
 
   static CloudError network(std::string text) { return Network{std::move(text)}; }
   static CloudError bad_response(std::string text) { return BadResponse{std::move(text)}; }
@@ -68,20 +68,11 @@ class CloudError {
   // A failed request, `context` being its URL without the query string.
   static CloudError from_http(std::string_view context, const HttpFailure& failure);
 
-  const Variant& variant() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
-
   // The status of a `Server` failure, else none.
   std::optional<std::uint16_t> status() const;
   bool retryable() const;
 
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 template <class T>
@@ -93,9 +84,6 @@ inline constexpr std::string_view unreadable_error_body = "<unreadable error bod
 // `body` when it has at most 300 bytes; otherwise its first 300 bytes, moved
 // back to the start of a character that straddles byte 300, and "…".
 std::string cut_error_body(std::string_view body);
-
-// Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A URL as it may appear in messages and logs: without query, fragment or
 // user information.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 
 namespace morvane::cloud {
 
@@ -12,20 +13,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> segments{"image", "video", "tts"};
 
-// White space and control characters beyond ASCII: C1 controls, no-break
-// space, the Unicode space separators, line and paragraph separators.
+// White space, C1 controls and the byte-order mark.
 bool is_unicode_space_or_control(char32_t c) {
-  return (c >= 0x80 && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-// The code point at the start of valid UTF-8 `s` and its length in bytes.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (b(0) < 0x80) return {b(0), 1};
-  if (b(0) < 0xE0) return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
-  if (b(0) < 0xF0) return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
-  return {((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+  return is_white_space(c) || (c >= 0x80 && c <= 0x9F) || c == 0xFEFF;
 }
 
 }  // namespace
@@ -83,8 +73,7 @@ CloudResult<Job> submit_generation_kind(const CloudClient& client, GenerationKin
 bool is_safe_job_id(std::string_view job_id) {
   if (job_id.find("..") != std::string_view::npos || !is_valid_utf8(job_id)) return false;
   for (std::size_t i = 0; i < job_id.size();) {
-    const auto [c, length] = decode(job_id.substr(i));
-    i += length;
+    const char32_t c = next_char(job_id, i);
     // An escaped dot ("%2e") or a backslash could carry ".." past the check.
     if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == '%' || c == '\\' || is_unicode_space_or_control(c))
       return false;

@@ -6,6 +6,7 @@
 
 #include "cloud/body_collector.hpp"
 #include "cloud/client.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

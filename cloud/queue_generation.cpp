@@ -8,6 +8,7 @@
 
 #include "cloud/client.hpp"
 #include "cloud/outside.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

@@ -10,6 +10,7 @@
 
 #include "cloud/outside.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::cloud {
 

@@ -90,17 +90,6 @@ class SecretServiceStore final : public CredentialStore {
   }
 };
 
-// UTF-16 code units of valid UTF-8 text.
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;  // a character starts
-    if ((byte & 0xF8) == 0xF0) ++units;  // four bytes: a surrogate pair
-  }
-  return units;
-}
-
 }  // namespace
 
 CredentialStore& system_credential_store() {
@@ -230,7 +219,7 @@ CloudResult<void> store_session(const StoredSession& session, CredentialStore& s
   auto text = stored_session_text(session);
   if (!text) return std::unexpected(CloudError::bad_response("session serialize: " + text.error()));
   auto entry = MORVANE_TRY(session_entry(store));
-  const std::size_t units = utf16_units(*text);
+  const std::size_t units = utf16_length(*text);
   if (units > session_secret_limit_utf16)
     return std::unexpected(CloudError::io(models::IoError::invalid_input(
         fmt::format("keychain write: the session takes {} UTF-16 code units, the credential store at most {}", units,

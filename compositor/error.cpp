@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace morvane::compositor {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string CompositorError::message() const {
   return std::visit(
@@ -22,7 +16,7 @@ std::string CompositorError::message() const {
           [](const MalformedFrame& e) { return fmt::format("malformed frame: {}", e.text); },
           [](const BufferMap&) { return std::string("GPU buffer map failed"); },
       },
-      value_);
+      variant());
 }
 
 }  // namespace morvane::compositor

@@ -9,15 +9,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/error_variant.hpp"
 
 namespace morvane::compositor {
 
-class CompositorError {
- public:
+struct CompositorErrorCases {
   struct NoAdapter { std::string text; };
   struct RequestDevice { std::string text; };
   struct InvalidCanvas { std::uint32_t width = 0; std::uint32_t height = 0; };
@@ -27,21 +26,13 @@ class CompositorError {
 
   using Variant =
       std::variant<NoAdapter, RequestDevice, InvalidCanvas, UnsupportedFrameFormat, MalformedFrame, BufferMap>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  CompositorError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
-
-  const Variant& variant() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
+class CompositorError : public ErrorVariant<CompositorError, CompositorErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
 
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 template <class T>

@@ -9,14 +9,10 @@
 #include <fmt/format.h>
 
 #include "core/number_format.hpp"
+#include "core/overloaded.hpp"
 
 namespace morvane::compositor {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -73,7 +69,7 @@ std::string LutError::message() const {
           [](const Line& e) { return fmt::format("line {}: {}", e.line, e.message); },
           [](const RowCount& e) { return fmt::format("expected {} data rows, found {}", e.expected, e.found); },
       },
-      value_);
+      variant());
 }
 
 std::expected<LutTable, LutError> parse_cube_lut(std::string_view text) {

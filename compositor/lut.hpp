@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/error_variant.hpp"
+
 namespace morvane::compositor {
 
 inline constexpr std::uint32_t kMaxLutSize = 65;
@@ -26,29 +28,20 @@ struct LutTable {
   friend bool operator==(const LutTable&, const LutTable&) = default;
 };
 
-class LutError {
- public:
+struct LutErrorCases {
   struct MissingSize {};
   struct InvalidSize { std::uint32_t size = 0; };
   struct Line { std::uint64_t line = 0; std::string message; };  // line 0: a whole-file check
   struct RowCount { std::uint64_t expected = 0; std::uint64_t found = 0; };
 
   using Variant = std::variant<MissingSize, InvalidSize, Line, RowCount>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  LutError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
-
-  const Variant& variant() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
+class LutError : public ErrorVariant<LutError, LutErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
 
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 // Reads the text of a `.cube` file (the caller reads the file).

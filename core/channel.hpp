@@ -78,8 +78,9 @@ class Sender {
   ~Sender() { detach(); }
 
   // Queues the value; on a bounded channel waits while it is full. Fails,
-  // handing the value back, when the receiver is gone.
-  std::expected<void, T> send(T value) {
+  // handing the value back, when the receiver is gone. Sending changes the
+  // channel, never the sender, so a const sender sends too.
+  std::expected<void, T> send(T value) const {
     if (!state_) return handed_back(std::move(value));
     std::unique_lock lock(state_->mutex);
     state_->writable.wait(lock, [&] {
@@ -93,7 +94,7 @@ class Sender {
   }
 
   // Like `send` but never waits: a full bounded channel also hands the value back.
-  std::expected<void, T> try_send(T value) {
+  std::expected<void, T> try_send(T value) const {
     if (!state_) return handed_back(std::move(value));
     std::unique_lock lock(state_->mutex);
     if (!state_->receiver_alive || (state_->capacity != 0 && state_->queue.size() >= state_->capacity))

@@ -51,16 +51,7 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(Value::array()); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // nlohmann's texts look like "[json.exception.parse_error.101] parse error
-    // at line 1, column 2: syntax error while parsing ..."; keep the part after
-    // the position, which we give in our own form.
-    if (ex.id == 406) return fail("number out of range");
-    std::string what = ex.what();
-    if (const auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != std::string::npos)
-      what.erase(0, bracket + 2);
-    if (const auto colon = what.find(": "); what.starts_with("parse error") && colon != std::string::npos)
-      what.erase(0, colon + 2);
-    return fail(what);
+    return fail(parse_error_text(ex));
   }
 
   Value take() { return std::move(root_); }
@@ -127,6 +118,19 @@ Result<Value> parse(std::string_view text, ParseOptions options) {
   if (ok) return builder.take();
   if (builder.error()) return std::unexpected(*builder.error());
   return std::unexpected(Error{"invalid JSON"});
+}
+
+std::string parse_error_text(const nlohmann::detail::exception& error) {
+  if (error.id == 406) return "number out of range";
+  // nlohmann's texts look like "[json.exception.parse_error.101] parse error
+  // at line 1, column 2: syntax error while parsing ..."; the part after the
+  // position is kept.
+  std::string what = error.what();
+  if (const auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != std::string::npos)
+    what.erase(0, bracket + 2);
+  if (const auto colon = what.find(": "); what.starts_with("parse error") && colon != std::string::npos)
+    what.erase(0, colon + 2);
+  return what;
 }
 
 std::string text_position(std::string_view text, std::size_t consumed) {

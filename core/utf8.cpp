@@ -1,44 +1,59 @@
 #include "core/utf8.hpp"
 
-#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace morvane {
 
 bool is_valid_utf8(std::string_view text) noexcept {
+  // Eight ASCII bytes at a time: most text we check is mostly ASCII.
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
+    if (text.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & high_bits) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c >> 5) == 0x6) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c >> 4) == 0xe) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c >> 3) == 0x1e) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
+    const Utf8Scalar scalar = decode_utf8(text, i);
+    if (!scalar.valid) return false;
+    i += scalar.length;
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Scalar scalar = decode_utf8(text, i);
+    if (scalar.valid)
+      out.append(text.substr(i, scalar.length));
+    else
+      append_utf8(out, kReplacementCharacter);
+    i += scalar.length;
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) i += decode_utf8(text, i).length;
+  return count;
+}
+
+std::size_t utf16_length(std::string_view text) noexcept {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Scalar scalar = decode_utf8(text, i);
+    units += scalar.value > 0xFFFF ? 2 : 1;
+    i += scalar.length;
+  }
+  return units;
 }
 
 }  // namespace morvane

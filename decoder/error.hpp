@@ -9,40 +9,36 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <variant>
+
+#include "core/error_variant.hpp"
 
 namespace morvane::decoder {
 
-class DecodeError {
- public:
+struct DecodeErrorCases {
+  // The cases in their order.
   enum class Kind : std::uint8_t { Open, Io, Decode, Seek, Unsupported };
 
-  static DecodeError open(std::string text) { return {Kind::Open, std::move(text)}; }
-  static DecodeError io(std::string text) { return {Kind::Io, std::move(text)}; }
-  static DecodeError decode(std::string text) { return {Kind::Decode, std::move(text)}; }
-  static DecodeError seek(std::string text) { return {Kind::Seek, std::move(text)}; }
-  static DecodeError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
+  struct Open { std::string text; };
+  struct Io { std::string text; };
+  struct Decode { std::string text; };
+  struct Seek { std::string text; };
+  struct Unsupported { std::string text; };
 
-  Kind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
+  using Variant = std::variant<Open, Io, Decode, Seek, Unsupported>;
+};
 
-  std::string message() const {
-    switch (kind_) {
-      case Kind::Open: return "failed to open source: " + text_;
-      case Kind::Io: return "source i/o error: " + text_;
-      case Kind::Decode: return "decode failed: " + text_;
-      case Kind::Seek: return "seek failed: " + text_;
-      case Kind::Unsupported: return "unsupported: " + text_;
-    }
-    return text_;
-  }
+class DecodeError : public ErrorVariant<DecodeError, DecodeErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
 
-  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+  static DecodeError open(std::string text) { return Open{std::move(text)}; }
+  static DecodeError io(std::string text) { return Io{std::move(text)}; }
+  static DecodeError decode(std::string text) { return Decode{std::move(text)}; }
+  static DecodeError seek(std::string text) { return Seek{std::move(text)}; }
+  static DecodeError unsupported(std::string text) { return Unsupported{std::move(text)}; }
 
- private:
-  DecodeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-
-  Kind kind_;
-  std::string text_;
+  std::string message() const;
 };
 
 template <class T>

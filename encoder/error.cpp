@@ -3,12 +3,12 @@
 namespace morvane::encoder {
 
 std::string EncodeError::message() const {
-  switch (kind_) {
-    case Kind::Start: return "failed to start encoder: " + text_;
-    case Kind::Encode: return "encode failed: " + text_;
-    case Kind::Unsupported: return "unsupported: " + text_;
+  switch (kind()) {
+    case Kind::Start: return "failed to start encoder: " + text();
+    case Kind::Encode: return "encode failed: " + text();
+    case Kind::Unsupported: return "unsupported: " + text();
   }
-  return text_;
+  return text();
 }
 
 }  // namespace morvane::encoder

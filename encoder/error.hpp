@@ -5,30 +5,33 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "core/error_variant.hpp"
 
 namespace morvane::encoder {
 
-class EncodeError {
- public:
+struct EncodeErrorCases {
+  // The cases in their order.
   enum class Kind : std::uint8_t { Start, Encode, Unsupported };
 
-  static EncodeError start(std::string text) { return {Kind::Start, std::move(text)}; }
-  static EncodeError encode(std::string text) { return {Kind::Encode, std::move(text)}; }
-  static EncodeError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
+  struct Start { std::string text; };
+  struct Encode { std::string text; };
+  struct Unsupported { std::string text; };
 
-  Kind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
+  using Variant = std::variant<Start, Encode, Unsupported>;
+};
+
+class EncodeError : public ErrorVariant<EncodeError, EncodeErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
+
+  static EncodeError start(std::string text) { return Start{std::move(text)}; }
+  static EncodeError encode(std::string text) { return Encode{std::move(text)}; }
+  static EncodeError unsupported(std::string text) { return Unsupported{std::move(text)}; }
 
   // "failed to start encoder: …", "encode failed: …" or "unsupported: …".
   std::string message() const;
-
-  friend bool operator==(const EncodeError&, const EncodeError&) = default;
-
- private:
-  EncodeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-
-  Kind kind_;
-  std::string text_;
 };
 
 }  // namespace morvane::encoder

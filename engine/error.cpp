@@ -1,5 +1,7 @@
 #include "engine/error.hpp"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 namespace morvane::engine {
@@ -24,7 +26,7 @@ std::string EngineError::message() const {
         else
           return fmt::format("unsupported on this build: {}", e.text);
       },
-      value_);
+      variant());
 }
 
 }  // namespace morvane::engine

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <type_traits>
 #include <variant>
 
+#include "core/error_variant.hpp"
 #include "models/error.hpp"
 #include "models/file_ops.hpp"
 #include "models/time.hpp"
@@ -46,8 +46,7 @@ struct DecodeFailure {
   friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;
 };
 
-class EngineError {
- public:
+struct EngineErrorCases {
   struct Model { models::ModelError error; };
   struct Time { models::TimeError error; };
   struct Render { RenderFailure error; };
@@ -59,26 +58,18 @@ class EngineError {
   struct Unsupported { std::string text; };    // "unsupported on this build: {}"
 
   using Variant = std::variant<Model, Time, Render, Decode, Io, Import, Export, MediaNotFound, Unsupported>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  EngineError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
-  EngineError(models::ModelError e) : value_(Model{std::move(e)}) {}  // NOLINT
-  EngineError(models::TimeError e) : value_(Time{e}) {}               // NOLINT
+class EngineError : public ErrorVariant<EngineError, EngineErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
+  EngineError(models::ModelError e) : ErrorVariant(Model{std::move(e)}) {}  // NOLINT
+  EngineError(models::TimeError e) : ErrorVariant(Time{e}) {}               // NOLINT
 
   // The refusal of an action whose applier is not built yet.
   static EngineError not_supported_yet(std::string_view action);
 
-  const Variant& variant() const noexcept { return value_; }
-  template <class T>
-  bool is() const noexcept { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const noexcept { return std::get_if<T>(&value_); }
-
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 template <class T>

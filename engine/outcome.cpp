@@ -2,17 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace morvane::engine {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string EditChange::debug_string() const {
   using C = EditChange;

@@ -2,18 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace morvane::models {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 ModelError::ModelError(const TimeError& e)
-    : value_(e.kind == TimeError::Kind::Overflow ? Variant(TimeOverflow{}) : Variant(RateMismatch{e.expected, e.got})) {}
+    : ErrorVariant(e.kind == TimeError::Kind::Overflow ? Variant(TimeOverflow{})
+                                                       : Variant(RateMismatch{e.expected, e.got})) {}
 
 ModelError ModelError::ids_exhausted(std::string_view kind) {
   return InvalidParameter{fmt::format("no new {} can be made: every id has been used", kind)};
@@ -63,7 +58,7 @@ std::string ModelError::message() const {
             return fmt::format("{} picks supplied for a template with {} fill slots", e.picks, e.slots);
           },
       },
-      value_);
+      variant());
 }
 
 }  // namespace morvane::models

@@ -7,17 +7,16 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <variant>
 
+#include "core/error_variant.hpp"
 #include "models/ids.hpp"
 #include "models/schema.hpp"
 #include "models/time.hpp"
 
 namespace morvane::models {
 
-class ModelError {
- public:
+struct ModelErrorCases {
   struct UnsupportedSchema { ProjectSchema found; ProjectSchema expected; };
   struct InvalidProjectFile { std::string message; };
   struct UnknownTrack { TrackId id; };
@@ -44,10 +43,11 @@ class ModelError {
                                SourceOutOfBounds, InvalidTimeRange, InvalidTransform, InvalidParameter,
                                RateMismatch, TimeOverflow, SlotMediaMismatch, SlotTooShort, SlotRetimed,
                                PickCountMismatch>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  ModelError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
+class ModelError : public ErrorVariant<ModelError, ModelErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
 
   // A failed time computation reaches model callers with the same texts.
   ModelError(const TimeError& e);  // NOLINT
@@ -57,17 +57,7 @@ class ModelError {
   // A counter that can mint no more ids (only after a file held the largest id).
   static ModelError ids_exhausted(std::string_view kind);
 
-  const Variant& variant() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
-  std::size_t index() const { return value_.index(); }
-
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 template <class T>

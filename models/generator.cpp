@@ -3,17 +3,13 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/overloaded.hpp"
 #include "models/debug_text.hpp"
 
 namespace morvane::models {
 namespace {
 
 constexpr std::string_view generator_expected = "a Generator variant (bare string or single-key map)";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // The data of a variant that carries a record: an object only.
 json::Result<const json::Value*> struct_variant_data(const json::VariantAccess& access, std::string_view expected) {

@@ -7,8 +7,8 @@
 
 #include "core/error.hpp"
 #include "core/number_format.hpp"
+#include "core/white_space.hpp"
 #include "models/debug_text.hpp"
-#include "models/unicode_text.hpp"
 
 namespace morvane::models {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/error.hpp"
 #include "core/number_format.hpp"
+#include "core/white_space.hpp"
 #include "models/catalog.hpp"
-#include "models/unicode_text.hpp"
 
 namespace morvane::models {
 namespace {

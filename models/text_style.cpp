@@ -1,10 +1,10 @@
 #include "models/text_style.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/error.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "models/debug_text.hpp"
 #include "models/unicode_text.hpp"
 
@@ -23,15 +23,12 @@ std::string apply(TextCase text_case, std::string_view text) {
   }
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
   bool word_start = true;
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t begin = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    const std::string_view one = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin));
-    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Scalar c = decode_utf8(text, i);
+    const std::string_view one = text.substr(i, c.length);
+    i += c.length;
+    if (is_white_space(c.value)) {
       out += one;
       word_start = true;
       continue;

@@ -1,16 +1,11 @@
 #pragma once
-// Unicode helpers of the model, on UTF-8 text (through ICU).
+// Unicode case mapping of the model, on UTF-8 text (through ICU). White
+// space is core's (core/white_space.hpp).
 
 #include <string>
 #include <string_view>
 
 namespace morvane::models {
-
-// True for the characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept;
-
-// `text` without leading and trailing White_Space characters.
-std::string_view trim_white_space(std::string_view text) noexcept;
 
 // Full Unicode case mappings of the root locale (one character may become
 // several: "ß" upper-cases to "SS"; a final capital sigma lower-cases to "ς").

@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace morvane::render {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string RenderError::message() const {
   return std::visit(
@@ -29,7 +23,7 @@ std::string RenderError::message() const {
           [](const Unsupported& e) { return fmt::format("unsupported: {}", e.message); },
           [](const Cancelled&) { return std::string("export cancelled"); },
       },
-      value_);
+      variant());
 }
 
 }  // namespace morvane::render

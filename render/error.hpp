@@ -7,10 +7,10 @@
 
 #include <expected>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "compositor/error.hpp"
+#include "core/error_variant.hpp"
 #include "decoder/error.hpp"
 #include "encoder/error.hpp"
 #include "models/error.hpp"
@@ -24,8 +24,7 @@ using decoder::DecodeError;
 using encoder::EncodeError;
 using compositor::CompositorError;
 
-class RenderError {
- public:
+struct RenderErrorCases {
   struct Model { models::ModelError error; };      // "model error: {}"
   struct Decode { DecodeError error; };            // "decode error: {}"
   struct Compositor { CompositorError error; };    // "compositor error: {}"
@@ -38,28 +37,20 @@ class RenderError {
 
   using Variant =
       std::variant<Model, Decode, Compositor, Encode, Io, MediaNotInPool, NoFrame, Unsupported, Cancelled>;
+};
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  RenderError(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
+class RenderError : public ErrorVariant<RenderError, RenderErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
 
   // The wrapped errors convert as they are.
-  RenderError(models::ModelError e) : value_(Model{std::move(e)}) {}        // NOLINT
-  RenderError(DecodeError e) : value_(Decode{std::move(e)}) {}              // NOLINT
-  RenderError(CompositorError e) : value_(Compositor{std::move(e)}) {}      // NOLINT
-  RenderError(EncodeError e) : value_(Encode{std::move(e)}) {}              // NOLINT
-  RenderError(models::IoError e) : value_(Io{std::move(e)}) {}              // NOLINT
-
-  const Variant& variant() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-  template <class T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
+  RenderError(models::ModelError e) : ErrorVariant(Model{std::move(e)}) {}    // NOLINT
+  RenderError(DecodeError e) : ErrorVariant(Decode{std::move(e)}) {}          // NOLINT
+  RenderError(CompositorError e) : ErrorVariant(Compositor{std::move(e)}) {}  // NOLINT
+  RenderError(EncodeError e) : ErrorVariant(Encode{std::move(e)}) {}          // NOLINT
+  RenderError(models::IoError e) : ErrorVariant(Io{std::move(e)}) {}          // NOLINT
 
   std::string message() const;
-
- private:
-  Variant value_;
 };
 
 template <class T>

@@ -4,13 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/overloaded.hpp"
+
 namespace morvane::render {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // min() that prefers a number over a NaN.
 float min_number(float a, float b) {

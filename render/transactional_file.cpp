@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "models/stale_temporaries.hpp"
 
 namespace morvane::render {
@@ -35,26 +36,6 @@ void warn(std::string_view message, const IoError& error) {
   const std::string raw = error.raw_os_error ? std::to_string(*error.raw_os_error) : std::string();
   log::warn(kLogTarget, message, log::kv("error_kind", models::io_error_kind_name(error.kind)),
             log::kv("raw_os_error", raw));
-}
-
-// UTF-16 code units of a UTF-8 text: four-byte sequences take two; bytes that
-// are not UTF-8 count one each.
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC2 && lead < 0xE0) length = 2;
-    bool well_formed = i + length <= text.size();
-    for (std::size_t k = 1; well_formed && k < length; ++k)
-      well_formed = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (!well_formed) length = 1;
-    units += length == 4 ? 2 : 1;
-    i += length;
-  }
-  return units;
 }
 
 bool single_plain_component(const fs::path& name) {

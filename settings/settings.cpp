@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "settings/config_write.hpp"
 #include "settings/toml_splice.hpp"
 
@@ -111,26 +112,6 @@ std::optional<std::filesystem::path> storage_path_at(const toml::table* table, s
   auto text = string_at(table, key);
   if (!text || is_blank(*text) || !is_absolute_setting_path(*text)) return std::nullopt;
   return std::filesystem::path(*text);
-}
-
-// The next code point of `text` at `i`, or U+FFFD for a bad byte.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : (b0 & (0x7F >> len));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
 }
 
 TomlScalar text_value(std::string_view s) { return std::string(s); }
@@ -264,14 +245,6 @@ std::filesystem::path settings_file_path() { return profile_folder() / ".morvane
 std::filesystem::path agent_data_dir() { return profile_folder() / ".morvane" / "agent"; }
 
 bool is_absolute_setting_path(std::string_view path) { return path.starts_with('/'); }
-
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_unicode_space(next_code_point(text, i))) return false;
-  }
-  return true;
-}
 
 std::expected<Settings, std::string> settings_from_text(const std::filesystem::path& path, std::string_view text) {
   toml::table doc;

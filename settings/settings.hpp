@@ -106,7 +106,4 @@ std::optional<ProviderKeySettings> find_provider_settings(const Settings& settin
 std::optional<std::string> resolve_provider_api_key(const ProviderKeySettings& keys);
 bool download_quota_valid(std::uint64_t mib);
 
-// Blank: empty after trimming Unicode white space.
-bool is_blank(std::string_view text);
-
 }  // namespace morvane::settings

@@ -3,12 +3,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "core/overloaded.hpp"
+#include "core/text_cut.hpp"
 
 namespace morvane::storage {
 namespace {
@@ -74,94 +79,73 @@ const CacheDescriptor* cache_descriptor(CacheId id) { return id < cache_count ? 
 
 std::string_view cache_id_text(CacheId id) { return id < cache_count ? CACHE_DESCRIPTORS[id].id_text : "unknown"; }
 
-std::string truncate_for_message_256(std::string_view text) {
-  if (text.size() <= 256) return std::string(text);
-  std::size_t cut = 253;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+std::string truncate_for_message(std::string_view text) {
+  if (text.size() <= message_detail_bytes) return std::string(text);
+  constexpr std::string_view marker = "...";
+  return std::string(whole_chars_within(text, message_detail_bytes - marker.size())) + std::string(marker);
 }
 
-StorageError StorageError::not_absolute(std::string label) {
-  StorageError e(Kind::NotAbsolute);
-  e.first_ = std::move(label);
-  return e;
+namespace {
+
+template <std::size_t... I>
+StorageError::Variant empty_case(std::size_t index, std::index_sequence<I...>) {
+  StorageError::Variant out;
+  ((index == I ? (void)out.template emplace<I>() : void()), ...);
+  return out;
 }
-StorageError StorageError::dangerous(std::string reason) {
-  StorageError e(Kind::DangerousPath);
-  e.first_ = std::move(reason);
-  return e;
+
+}  // namespace
+
+StorageError StorageError::simple(Kind kind) {
+  return empty_case(static_cast<std::size_t>(kind), std::make_index_sequence<std::variant_size_v<Variant>>());
 }
-StorageError StorageError::no_disk_path(CacheId id) {
-  StorageError e(Kind::NoDiskPath);
-  e.id_a_ = id;
-  return e;
-}
-StorageError StorageError::duplicate_override(CacheId id) {
-  StorageError e(Kind::DuplicateOverride);
-  e.id_a_ = id;
-  return e;
-}
-StorageError StorageError::overlap(CacheId first, CacheId second) {
-  StorageError e(Kind::Overlap);
-  e.id_a_ = first;
-  e.id_b_ = second;
-  return e;
-}
+
 StorageError StorageError::io(std::string operation, const models::IoError& error) {
-  StorageError e(Kind::Io);
-  e.first_ = std::move(operation);
-  e.second_ = truncate_for_message_256(error.message());
-  return e;
-}
-StorageError StorageError::persist(std::string text) {
-  StorageError e(Kind::Persist);
-  e.first_ = std::move(text);
-  return e;
-}
-StorageError StorageError::persist_rollback(std::string text, std::string rollback) {
-  StorageError e(Kind::PersistRollback);
-  e.first_ = std::move(text);
-  e.second_ = std::move(rollback);
-  return e;
-}
-StorageError StorageError::temp_cleanup(std::string text, std::string cleanup) {
-  StorageError e(Kind::TempCleanup);
-  e.first_ = std::move(text);
-  e.second_ = std::move(cleanup);
-  return e;
-}
-StorageError StorageError::committed_cleanup(std::string text) {
-  StorageError e(Kind::CommittedCleanup);
-  e.first_ = std::move(text);
-  return e;
+  return Io{std::move(operation), truncate_for_message(error.message())};
 }
 
 std::string StorageError::message() const {
-  switch (kind_) {
-    case Kind::Cancelled: return "storage operation cancelled";
-    case Kind::NotAbsolute: return fmt::format("{} must be absolute", first_);
-    case Kind::DangerousPath: return fmt::format("dangerous storage path: {}", first_);
-    case Kind::UnknownCacheOverride: return "unknown cache override";
-    case Kind::NoDiskPath: return fmt::format("cache {} has no disk path", cache_id_text(id_a_));
-    case Kind::DuplicateOverride: return fmt::format("duplicate override for cache {}", cache_id_text(id_a_));
-    case Kind::Overlap:
-      return fmt::format("cache paths for {} and {} must not overlap", cache_id_text(id_a_), cache_id_text(id_b_));
-    case Kind::RootIsSymlink: return "operation root must not be a symbolic link";
-    case Kind::RootNotDirectory: return "operation root must be a directory";
-    case Kind::SourceMissing: return "relocation source does not exist";
-    case Kind::DestinationExists: return "relocation destination already exists";
-    case Kind::SourceDestinationOverlap: return "relocation source and destination must not overlap";
-    case Kind::UnsupportedFileType: return "copy fallback encountered an unsupported file type";
-    case Kind::UsageOverflow: return "storage usage accounting overflowed";
-    case Kind::TempDirExhausted: return "could not allocate a temporary relocation directory";
-    case Kind::Io: return fmt::format("{} failed: {}", first_, second_);
-    case Kind::Persist: return fmt::format("persisting relocated cache failed: {}", first_);
-    case Kind::PersistRollback:
-      return fmt::format("persisting relocated cache failed: {}; rollback failed: {}", first_, second_);
-    case Kind::TempCleanup: return fmt::format("{}; temporary relocation cleanup failed: {}", first_, second_);
-    case Kind::CommittedCleanup: return fmt::format("relocation committed, but old cache cleanup failed: {}", first_);
-  }
-  return "storage error";
+  return std::visit(
+      Overloaded{
+          [](const Cancelled&) { return std::string("storage operation cancelled"); },
+          [](const NotAbsolute& e) { return fmt::format("{} must be absolute", e.label); },
+          [](const DangerousPath& e) { return fmt::format("dangerous storage path: {}", e.reason); },
+          [](const UnknownCacheOverride&) { return std::string("unknown cache override"); },
+          [](const NoDiskPath& e) { return fmt::format("cache {} has no disk path", cache_id_text(e.id)); },
+          [](const DuplicateOverride& e) {
+            return fmt::format("duplicate override for cache {}", cache_id_text(e.id));
+          },
+          [](const Overlap& e) {
+            return fmt::format("cache paths for {} and {} must not overlap", cache_id_text(e.first),
+                               cache_id_text(e.second));
+          },
+          [](const RootIsSymlink&) { return std::string("operation root must not be a symbolic link"); },
+          [](const RootNotDirectory&) { return std::string("operation root must be a directory"); },
+          [](const SourceMissing&) { return std::string("relocation source does not exist"); },
+          [](const DestinationExists&) { return std::string("relocation destination already exists"); },
+          [](const SourceDestinationOverlap&) {
+            return std::string("relocation source and destination must not overlap");
+          },
+          [](const UnsupportedFileType&) {
+            return std::string("copy fallback encountered an unsupported file type");
+          },
+          [](const UsageOverflow&) { return std::string("storage usage accounting overflowed"); },
+          [](const TempDirExhausted&) {
+            return std::string("could not allocate a temporary relocation directory");
+          },
+          [](const Io& e) { return fmt::format("{} failed: {}", e.operation, e.error); },
+          [](const Persist& e) { return fmt::format("persisting relocated cache failed: {}", e.text); },
+          [](const PersistRollback& e) {
+            return fmt::format("persisting relocated cache failed: {}; rollback failed: {}", e.text, e.rollback);
+          },
+          [](const TempCleanup& e) {
+            return fmt::format("{}; temporary relocation cleanup failed: {}", e.text, e.cleanup);
+          },
+          [](const CommittedCleanup& e) {
+            return fmt::format("relocation committed, but old cache cleanup failed: {}", e.text);
+          },
+      },
+      variant());
 }
 
 std::filesystem::path default_data_root() {

@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "core/error_variant.hpp"
 #include "models/file_ops.hpp"
 #include "settings/settings.hpp"
 
@@ -52,12 +54,16 @@ std::optional<CacheId> parse_cache_id(std::string_view text);
 std::string_view cache_id_text(CacheId id);
 const CacheDescriptor* cache_descriptor(CacheId id);
 
-// A text cut to at most 256 bytes: the longest prefix of at most 253 bytes
-// ending on a character boundary, then "...".
-std::string truncate_for_message_256(std::string_view text);
+// A lower failure's text inside a storage message takes at most this many
+// bytes.
+inline constexpr std::size_t message_detail_bytes = 256;
 
-class StorageError {
- public:
+// `text` when it fits `message_detail_bytes`; otherwise the longest start
+// that leaves room for "..." and ends where a character ends, then "...".
+std::string truncate_for_message(std::string_view text);
+
+struct StorageErrorCases {
+  // The cases in their order.
   enum class Kind : std::uint8_t {
     Cancelled,
     NotAbsolute,
@@ -81,34 +87,56 @@ class StorageError {
     CommittedCleanup,
   };
 
-  static StorageError simple(Kind kind) { return StorageError(kind); }
-  static StorageError not_absolute(std::string label);
-  static StorageError dangerous(std::string reason);
-  static StorageError no_disk_path(CacheId id);
-  static StorageError duplicate_override(CacheId id);
-  static StorageError overlap(CacheId first, CacheId second);
+  struct Cancelled {};
+  struct NotAbsolute { std::string label; };
+  struct DangerousPath { std::string reason; };
+  struct UnknownCacheOverride {};
+  struct NoDiskPath { CacheId id = no_cache; };
+  struct DuplicateOverride { CacheId id = no_cache; };
+  struct Overlap { CacheId first = no_cache; CacheId second = no_cache; };
+  struct RootIsSymlink {};
+  struct RootNotDirectory {};
+  struct SourceMissing {};
+  struct DestinationExists {};
+  struct SourceDestinationOverlap {};
+  struct UnsupportedFileType {};
+  struct UsageOverflow {};
+  struct TempDirExhausted {};
+  struct Io { std::string operation; std::string error; };
+  struct Persist { std::string text; };
+  struct PersistRollback { std::string text; std::string rollback; };
+  struct TempCleanup { std::string text; std::string cleanup; };
+  struct CommittedCleanup { std::string text; };
+
+  using Variant = std::variant<Cancelled, NotAbsolute, DangerousPath, UnknownCacheOverride, NoDiskPath,
+                               DuplicateOverride, Overlap, RootIsSymlink, RootNotDirectory, SourceMissing,
+                               DestinationExists, SourceDestinationOverlap, UnsupportedFileType, UsageOverflow,
+                               TempDirExhausted, Io, Persist, PersistRollback, TempCleanup, CommittedCleanup>;
+};
+
+class StorageError : public ErrorVariant<StorageError, StorageErrorCases> {
+ public:
+  using ErrorVariant::ErrorVariant;
+
+  // The case of `kind` with empty texts and no cache ids.
+  static StorageError simple(Kind kind);
+  static StorageError not_absolute(std::string label) { return NotAbsolute{std::move(label)}; }
+  static StorageError dangerous(std::string reason) { return DangerousPath{std::move(reason)}; }
+  static StorageError no_disk_path(CacheId id) { return NoDiskPath{id}; }
+  static StorageError duplicate_override(CacheId id) { return DuplicateOverride{id}; }
+  static StorageError overlap(CacheId first, CacheId second) { return Overlap{first, second}; }
+  // The error's text cut by `truncate_for_message`.
   static StorageError io(std::string operation, const models::IoError& error);
-  static StorageError persist(std::string text);
-  static StorageError persist_rollback(std::string text, std::string rollback);
-  static StorageError temp_cleanup(std::string text, std::string cleanup);
-  static StorageError committed_cleanup(std::string text);
+  static StorageError persist(std::string text) { return Persist{std::move(text)}; }
+  static StorageError persist_rollback(std::string text, std::string rollback) {
+    return PersistRollback{std::move(text), std::move(rollback)};
+  }
+  static StorageError temp_cleanup(std::string text, std::string cleanup) {
+    return TempCleanup{std::move(text), std::move(cleanup)};
+  }
+  static StorageError committed_cleanup(std::string text) { return CommittedCleanup{std::move(text)}; }
 
-  Kind kind() const { return kind_; }
-  // The label, reason or operation; the ids of an overlap.
-  const std::string& detail() const { return first_; }
-  CacheId first_id() const { return id_a_; }
-  CacheId second_id() const { return id_b_; }
   std::string message() const;
-
-  friend bool operator==(const StorageError&, const StorageError&) = default;
-
- private:
-  explicit StorageError(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::string first_;
-  std::string second_;
-  CacheId id_a_ = no_cache;
-  CacheId id_b_ = no_cache;
 };
 
 template <class T>

@@ -67,12 +67,7 @@ class TreeBuilder {
       trailing_ = true;
       return fail("trailing characters");
     }
-    if (ex.id == 406) return fail("number out of range");
-    std::string what = ex.what();
-    if (const auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != std::string::npos)
-      what.erase(0, bracket + 2);
-    if (const auto colon = what.find(": "); what.starts_with("parse error") && colon != std::string::npos)
-      what.erase(0, colon + 2);
+    std::string what = json::parse_error_text(ex);
     if (*consumed_ == 0 || what.find("unexpected end of input") != std::string::npos) {
       if (stack_.empty() && !complete_) return fail("EOF while parsing a value");
     }

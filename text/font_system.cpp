@@ -12,6 +12,8 @@
 #include <hb.h>
 #include <pango/pangocairo.h>
 
+#include "core/utf8.hpp"
+
 namespace morvane::text::detail {
 namespace {
 
@@ -42,13 +44,19 @@ struct FontDescriptionDeleter {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
 
-// Pango takes only valid UTF-8; anything else has its bad sequences replaced.
-std::string valid_utf8(std::string_view text) {
-  const char* end = nullptr;
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return std::string(text);
-  gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(repaired);
-  g_free(repaired);
+// Pango takes only UTF-8 without NUL bytes; ill-formed stretches and NUL
+// bytes become U+FFFD.
+std::string pango_text(std::string_view text) {
+  std::string lossy = utf8_lossy(text);
+  if (lossy.find('\0') == std::string::npos) return lossy;
+  std::string out;
+  out.reserve(lossy.size() + 8);
+  for (const char c : lossy) {
+    if (c == '\0')
+      append_utf8(out, kReplacementCharacter);
+    else
+      out.push_back(c);
+  }
   return out;
 }
 
@@ -240,7 +248,7 @@ FontSystem::~FontSystem() {
 }
 
 std::vector<ShapedLine> FontSystem::shape(const ShapeRequest& request) {
-  const std::string text = valid_utf8(request.text);
+  const std::string text = pango_text(request.text);
   std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(context_));
   std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> desc(pango_font_description_new());
   pango_font_description_set_family(desc.get(), request.family.c_str());

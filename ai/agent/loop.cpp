@@ -12,6 +12,8 @@
 #include "ai/agent/system_prompt.hpp"
 #include "ai/wire/edit_tool_catalogue.hpp"
 #include "ai/wire/parse_wire_command.hpp"
+#include "core/text_cut.hpp"
+#include "core/white_space.hpp"
 
 namespace morvane::ai {
 namespace {
@@ -380,15 +382,8 @@ ToolSpec commit_progress_spec() {
 std::string tool_activity_line(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  line = trim_unicode_white(line);
   constexpr std::size_t max_chars = 120;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0u) == 0x80u) continue;
-    if (chars == max_chars) return std::string(line.substr(0, i)) + "\u2026";
-    ++chars;
-  }
-  return std::string(line);
+  return truncate_chars(trim_white_space(line), max_chars);
 }
 
 void fit_images_to_budget(std::string& text, std::vector<ImageAttachment>& images, std::uint64_t max_images,

@@ -36,7 +36,7 @@ std::string file_label(const std::filesystem::path& path) {
   const std::string_view whole = path.native();
   const std::size_t slash = whole.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
-  return lossy_utf8(name.empty() ? whole : name);
+  return utf8_lossy(name.empty() ? whole : name);
 }
 
 std::string shape_word(const models::Shape& shape) {
@@ -64,29 +64,6 @@ json::Value rgba_json(const std::array<std::uint8_t, 4>& rgba) {
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t taken = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n)
-      if (is_valid_utf8(bytes.substr(i, n))) {
-        taken = n;
-        break;
-      }
-    if (taken == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, taken));
-      i += taken;
-    }
-  }
-  return out;
-}
 
 ClipContentSnapshot snapshot_clip_content(const models::ClipSource& content, const models::MediaPool& media) {
   if (const auto* m = content.get_if<models::ClipSource::Media>()) {

@@ -105,7 +105,4 @@ json::Value agent_snapshot_document(const AgentEditorState& editor, const AgentS
 std::string agent_snapshot_text(const AgentEditorState& editor, const AgentSnapshot& snapshot);
 std::string snapshot_project_text(const AgentSnapshot& snapshot);
 
-// A path piece as text, bytes that are not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace morvane::ai

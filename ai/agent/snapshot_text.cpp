@@ -119,7 +119,7 @@ class TextWriter {
   void string(std::string_view text) {
     value_start();
     if (!is_valid_utf8(text)) {
-      quote(lossy_utf8(text));
+      quote(utf8_lossy(text));
       return;
     }
     quote(text);

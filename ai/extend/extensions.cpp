@@ -9,58 +9,15 @@
 
 #include <fmt/format.h>
 
-#include "ai/agent/snapshot.hpp"
 #include "core/bounded_file.hpp"
+#include "core/text_cut.hpp"
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 
 namespace morvane::ai {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The code point starting at `at` and its length; an invalid sequence reads
-// as one byte that is no white space.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  char32_t point = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    point = lead & 0x07u;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    point = lead & 0x0Fu;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    point = lead & 0x1Fu;
-  } else if (lead >= 0x80) {
-    return {0xFFFD, 1};
-  }
-  if (at + length > text.size()) return {0xFFFD, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0u) != 0x80u) return {0xFFFD, 1};
-    point = (point << 6) | (next & 0x3Fu);
-  }
-  return {point, length};
-}
-
-bool is_unicode_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Start of the character that ends just before `end`.
-std::size_t previous_start(std::string_view text, std::size_t end) {
-  std::size_t at = end - 1;
-  const std::size_t floor = end >= 4 ? end - 4 : 0;
-  while (at > floor && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u) --at;
-  const auto [point, length] = decode_at(text, at);
-  (void)point;
-  return at + length == end ? at : end - 1;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
 
 std::string display(const fs::path& path) { return path.string(); }
 
@@ -77,22 +34,6 @@ std::string_view trim_matches(std::string_view text, char c) {
 bool by_name(const ExtensionFile& a, const ExtensionFile& b) { return a.name < b.name; }
 
 }  // namespace
-
-std::string_view trim_unicode_white(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [point, length] = decode_at(text, begin);
-    if (!is_unicode_white(point)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previous_start(text, end);
-    if (!is_unicode_white(decode_at(text, start).first)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::optional<std::string> read_capped_text_file(const fs::path& path, std::vector<std::string>& warnings) {
   // Opened without blocking and checked on the descriptor, so what is read is
@@ -157,7 +98,7 @@ std::vector<ExtensionFile> list_markdown_files(const fs::path& folder, std::vect
     if (!fs::is_regular_file(path, type_ec)) continue;
     auto text = read_capped_text_file(path, warnings);
     if (!text) continue;
-    files.push_back(ExtensionFile{lossy_utf8(path.stem().native()), std::move(*text)});
+    files.push_back(ExtensionFile{utf8_lossy(path.stem().native()), std::move(*text)});
   }
   return files;
 }
@@ -175,7 +116,7 @@ AgentExtensions load_agent_extensions(const fs::path& root) {
       if (ec) break;
       std::error_code type_ec;
       if (!fs::is_directory(it->path(), type_ec)) continue;
-      std::string id = lossy_utf8(it->path().filename().native());
+      std::string id = utf8_lossy(it->path().filename().native());
       const fs::path file = it->path() / "SKILL.md";
       auto text = read_capped_text_file(file, out.warnings);
       if (!text) continue;
@@ -190,7 +131,7 @@ AgentExtensions load_agent_extensions(const fs::path& root) {
   std::stable_sort(out.skills.begin(), out.skills.end(), [](const Skill& a, const Skill& b) { return a.id < b.id; });
 
   out.commands = list_markdown_files(root / "commands", out.warnings);
-  for (auto& command : out.commands) command.text = std::string(trim_unicode_white(command.text));
+  for (auto& command : out.commands) command.text = std::string(trim_white_space(command.text));
   std::stable_sort(out.commands.begin(), out.commands.end(), by_name);
   return out;
 }
@@ -210,12 +151,12 @@ std::expected<Skill, SkillParseError> parse_skill_md(std::string_view id, std::s
   std::string description;
   while (true) {
     const std::size_t end = front.find('\n');
-    const std::string_view line = trim_unicode_white(front.substr(0, end));
+    const std::string_view line = trim_white_space(front.substr(0, end));
     if (!line.empty() && !line.starts_with('#')) {
       const std::size_t colon = line.find(':');
       if (colon != std::string_view::npos) {
-        const std::string_view key = trim_unicode_white(line.substr(0, colon));
-        const std::string_view value = trim_matches(trim_matches(trim_unicode_white(line.substr(colon + 1)), '"'), '\'');
+        const std::string_view key = trim_white_space(line.substr(0, colon));
+        const std::string_view value = trim_matches(trim_matches(trim_white_space(line.substr(colon + 1)), '"'), '\'');
         if (key == "name") name = value;
         else if (key == "description") description = value;
       }
@@ -227,7 +168,7 @@ std::expected<Skill, SkillParseError> parse_skill_md(std::string_view id, std::s
   if (description.empty()) return std::unexpected(SkillParseError{"frontmatter is missing 'description'"});
 
   while (body.starts_with('\n')) body.remove_prefix(1);
-  body = trim_unicode_white(body);
+  body = trim_white_space(body);
   if (body.empty()) return std::unexpected(SkillParseError{"skill body is empty"});
   return Skill{std::string(id), std::move(name), std::move(description), std::string(body)};
 }
@@ -247,7 +188,7 @@ std::vector<Skill> merge_builtin_skills(std::vector<Skill> user_skills) {
 JoinedRules join_rules(std::span<const LabelledRule> rules) {
   JoinedRules out;
   for (const auto& rule : rules) {
-    const std::string_view text = trim_unicode_white(rule.text);
+    const std::string_view text = trim_white_space(rule.text);
     if (text.empty()) continue;
     if (!out.text.empty()) out.text += "\n\n";
     out.text += '[';
@@ -256,9 +197,7 @@ JoinedRules join_rules(std::span<const LabelledRule> rules) {
     out.text += text;
   }
   if (out.text.size() > rules_text_cap) {
-    std::size_t cut = rules_text_cap;
-    while (cut > 0 && is_continuation(out.text[cut])) --cut;
-    out.text.resize(cut);
+    out.text.resize(whole_chars_within(out.text, rules_text_cap).size());
     out.text += rules_truncated_marker;
     out.truncated = true;
   }
@@ -287,12 +226,12 @@ std::optional<std::string> expand_slash_command(std::string_view prompt, std::sp
   std::size_t name_end = 0;
   std::string_view arguments;
   while (name_end < rest.size()) {
-    const auto [point, length] = decode_at(rest, name_end);
-    if (is_unicode_white(point)) {
-      arguments = trim_unicode_white(rest.substr(name_end + length));
+    const Utf8Scalar scalar = decode_utf8(rest, name_end);
+    if (is_white_space(scalar.value)) {
+      arguments = trim_white_space(rest.substr(name_end + scalar.length));
       break;
     }
-    name_end += length;
+    name_end += scalar.length;
   }
   const std::string_view name = rest.substr(0, name_end);
   if (name.empty()) return std::nullopt;
@@ -317,7 +256,7 @@ std::optional<std::string> expand_slash_command(std::string_view prompt, std::sp
   } else {
     expanded = templ;
   }
-  const std::string_view trimmed = trim_unicode_white(expanded);
+  const std::string_view trimmed = trim_white_space(expanded);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

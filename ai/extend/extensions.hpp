@@ -107,7 +107,4 @@ ToolSpec read_skill_spec();
 // command (the prompt is then sent as typed).
 std::optional<std::string> expand_slash_command(std::string_view prompt, std::span<const ExtensionFile> commands);
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_white(std::string_view text);
-
 }  // namespace morvane::ai

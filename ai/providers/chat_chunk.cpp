@@ -1,6 +1,7 @@
 #include "ai/providers/chat_chunk.hpp"
 
 #include "ai/providers/provider.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::ai {
 
@@ -306,26 +307,13 @@ class FastReader {
           }
           if (code >= 0xD800 && code <= 0xDFFF) return false;  // pairs are the tree reader's
           p_ += 5;
-          if (out != nullptr) append_utf8(*out, code);
+          if (out != nullptr) append_utf8(*out, static_cast<char32_t>(code));
           continue;
         }
         default: return false;
       }
       ++p_;
       if (out != nullptr) out->push_back(decoded);
-    }
-  }
-
-  static void append_utf8(std::string& out, int code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
   }
 
@@ -338,7 +326,7 @@ class FastReader {
 }  // namespace
 
 std::optional<ChunkFields> chat_chunk_fields_fast(std::string_view payload) {
-  if (!is_utf8_text(payload)) return std::nullopt;
+  if (!is_valid_utf8(payload)) return std::nullopt;
   ChunkFields out;
   FastReader reader(payload);
   if (!reader.read(out)) return std::nullopt;

@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/overloaded.hpp"
 
 namespace morvane::ai {
 namespace {
 
 constexpr std::string_view kLogTarget = "morvane_ai::providers::openai_responses";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 const std::string* string_member(const json::Value& object, const char* key) {
   if (!object.is_object()) return nullptr;

@@ -1,11 +1,11 @@
 #include "ai/providers/provider.hpp"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "core/text_cut.hpp"
 #include "core/utf8.hpp"
 
 namespace morvane::ai {
@@ -86,18 +86,6 @@ std::string image_data_url(const ImageAttachment& image) {
   return fmt::format("data:{};base64,{}", image.mime_type, base64_encode(bytes));
 }
 
-namespace {
-
-// The largest cut at or before `limit` that does not split a UTF-8 character.
-std::size_t char_boundary_at_or_before(std::string_view text, std::size_t limit) {
-  if (limit >= text.size()) return text.size();
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
-}  // namespace
-
 std::string error_body_excerpt(const ErrorBody& body, std::size_t limit) {
   std::string_view text = body.bytes;
   // A body cut by the transfer's bound may end inside a character: drop the
@@ -115,36 +103,9 @@ std::string error_body_excerpt(const ErrorBody& body, std::size_t limit) {
   if (body.read_failed || !is_valid_utf8(text)) return "<unreadable error body>";
   if (text.size() <= limit && !body.truncated) return std::string(text);
   if (text.size() <= limit) return std::string(text) + "…";
-  std::string out(text.substr(0, char_boundary_at_or_before(text, limit)));
+  std::string out(whole_chars_within(text, limit));
   out += "…";
   return out;
-}
-
-bool is_utf8_text(std::string_view text) noexcept {
-  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & high_bits) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(p[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    // One multi-byte character, checked by the shared rule.
-    const auto lead = static_cast<unsigned char>(p[i]);
-    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + len > n || !is_valid_utf8(text.substr(i, len))) return false;
-    i += len;
-  }
-  return true;
 }
 
 void SseLineReader::push(std::string_view bytes) {
@@ -184,7 +145,7 @@ SseLineReader::Next SseLineReader::next() {
     error_ = fmt::format("stream line longer than {} bytes", max_line);
     return {Status::Error, error_};
   }
-  if (!is_utf8_text(line)) {
+  if (!is_valid_utf8(line)) {
     failed_ = true;
     error_ = "stream did not contain valid UTF-8";
     return {Status::Error, error_};

@@ -142,10 +142,6 @@ std::string error_body_excerpt(const ErrorBody& body, std::size_t limit);
 
 // ---- stream lines ----------------------------------------------------------
 
-// Whether `text` is UTF-8 (the same rule as `is_valid_utf8`), skipping runs
-// of ASCII a word at a time: streamed bodies are checked line by line.
-bool is_utf8_text(std::string_view text) noexcept;
-
 // Splits a streamed body into lines: a line ends at "\n", a "\r" before it
 // is dropped, a last line without "\n" is returned whole at the end of the
 // body. A line that is not UTF-8 is a read error; a line longer than

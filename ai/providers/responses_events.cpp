@@ -52,13 +52,7 @@ class HeldBuilder {
   bool start_array(std::size_t) { return open(Held{Elements{}}); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (ex.id == 406) return fail("number out of range");
-    std::string what = ex.what();
-    if (const auto bracket = what.find("] "); what.starts_with("[json.exception.") && bracket != std::string::npos)
-      what.erase(0, bracket + 2);
-    if (const auto colon = what.find(": "); what.starts_with("parse error") && colon != std::string::npos)
-      what.erase(0, colon + 2);
-    return fail(what);
+    return fail(json::parse_error_text(ex));
   }
 
   Held take() { return std::move(root_); }

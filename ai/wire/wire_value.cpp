@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "core/utf8.hpp"
 
 namespace morvane::ai::wire {
 namespace {
@@ -35,20 +36,18 @@ template <class F>
 std::string escape_text(std::string_view text, F&& special) {
   std::string out;
   out.reserve(text.size() + 2);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Scalar scalar = decode_utf8(text, i);
+    const std::size_t start = i;
+    i += scalar.length;
+    if (!scalar.valid) {
       out += "\\u{fffd}";
       continue;
     }
+    const auto c = static_cast<UChar32>(scalar.value);
     if (special(out, c)) continue;
     if (prints(c)) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(text.substr(start, scalar.length));
     } else {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     }

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "core/bounded_file.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 
 namespace morvane::desktop::agent {
 namespace {
@@ -48,35 +50,6 @@ bool entry_exists(const fs::path& path) {
 bool is_regular_file_no_follow(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one scalar at `i` (the text came from a JSON parse, so it is UTF-8;
-// a stray byte counts as one character).
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t length = 1;
-  char32_t c = b0;
-  if (b0 >= 0xF0) {
-    length = 4;
-    c = b0 & 0x07;
-  } else if (b0 >= 0xE0) {
-    length = 3;
-    c = b0 & 0x0F;
-  } else if (b0 >= 0xC0) {
-    length = 2;
-    c = b0 & 0x1F;
-  }
-  if (i + length > text.size()) length = 1;
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  if (length == 1) c = b0;
-  i += length;
-  return c;
 }
 
 void sync_folder(const fs::path& folder) {
@@ -182,7 +155,7 @@ std::string agent_chat_title(const std::vector<PersistedTranscriptEntry>& transc
   bool cut = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t c = next_scalar(text, i);
+    const char32_t c = next_char(text, i);
     if (is_white_space(c)) {
       pending_space = !title.empty();
       continue;
@@ -289,8 +262,8 @@ StoreResult<AgentSession> load_agent_session(const fs::path& chat_file) {
                                        AGENT_SESSION_VERSION));
   std::string().swap(text);
   PersistedSession& session = *read->session;
-  trim_history_to_1000(session.history);
-  trim_transcript_to_2000(session.transcript);
+  trim_restored_history(session.history);
+  trim_restored_transcript(session.transcript);
   return session_from_persisted(std::move(session));
 }
 

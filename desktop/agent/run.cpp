@@ -9,6 +9,8 @@
 
 #include "ai/extend/extensions.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "desktop/account/access.hpp"
 #include "desktop/agent/chat_store.hpp"
 #include "desktop/agent/transcript.hpp"
@@ -20,24 +22,6 @@ constexpr std::string_view kLogTarget = "morvane_desktop::agent::run";
 
 constexpr ai::AgentLimits kPromptLimits{1000, 200, 200, 25, 25165824, false};
 
-// Unicode white space: the ASCII set, U+0085, U+00A0, U+1680, U+2000 to
-// U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one character of valid UTF-8 at `i`, advancing `i`.
-char32_t next_char(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size() - i);
-  char32_t c = length == 1 ? lead : lead & (0xFFU >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-  i += length;
-  return c;
-}
-
 // The command name of a slash prompt: after its first character up to the
 // first white space.
 std::string slash_command_name(std::string_view prompt) {
@@ -46,7 +30,7 @@ std::string slash_command_name(std::string_view prompt) {
   const std::size_t start = i;
   while (i < prompt.size()) {
     const std::size_t at = i;
-    if (is_unicode_space(next_char(prompt, i))) return std::string(prompt.substr(start, at - start));
+    if (is_white_space(next_char(prompt, i))) return std::string(prompt.substr(start, at - start));
   }
   return std::string(prompt.substr(start));
 }
@@ -214,7 +198,7 @@ class AgentWorkerThread {
     for (auto& row : user_rule_rows(std::move(rule_files)))
       rules.push_back({std::move(row.label), std::move(row.content)});
     const std::string& project_rules = sandbox_->project.metadata.agent_rules;
-    if (!settings::is_blank(project_rules)) rules.push_back({"project rules", project_rules});
+    if (!is_blank(project_rules)) rules.push_back({"project rules", project_rules});
     ai::JoinedRules joined = ai::join_rules(rules);
     post_rules_truncated(s_.ui, joined.truncated);
     if (joined.truncated) post_transcript_row(s_.ui, "Rules exceed the size cap and were truncated.", "status");

@@ -19,9 +19,9 @@ ai::ToolCall clone_tool_call(const ai::ToolCall& call) {
   return ai::ToolCall{call.id, call.name, json::Value(call.arguments)};
 }
 
-void trim_history_to_1000(std::vector<PersistedMessage>& history) { keep_newest(history, kRestoredHistoryLimit); }
+void trim_restored_history(std::vector<PersistedMessage>& history) { keep_newest(history, kRestoredHistoryLimit); }
 
-void trim_transcript_to_2000(std::vector<PersistedTranscriptEntry>& transcript) {
+void trim_restored_transcript(std::vector<PersistedTranscriptEntry>& transcript) {
   keep_newest(transcript, kRestoredTranscriptLimit);
 }
 

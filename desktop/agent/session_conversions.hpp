@@ -21,9 +21,10 @@ inline constexpr std::size_t kRestoredTranscriptLimit = 2000;
 // A copy that shares nothing with the original, arguments included.
 ai::ToolCall clone_tool_call(const ai::ToolCall& call);
 
-// Drop the oldest entries beyond 1000 messages / 2000 rows, keeping order.
-void trim_history_to_1000(std::vector<PersistedMessage>& history);
-void trim_transcript_to_2000(std::vector<PersistedTranscriptEntry>& transcript);
+// Drop the oldest entries beyond `kRestoredHistoryLimit` messages /
+// `kRestoredTranscriptLimit` rows, keeping order.
+void trim_restored_history(std::vector<PersistedMessage>& history);
+void trim_restored_transcript(std::vector<PersistedTranscriptEntry>& transcript);
 
 // "failed to parse agent session '{path}': {reader's message}".
 std::string agent_session_parse_error(const std::filesystem::path& path, const storage::RecordError& error);

@@ -136,7 +136,7 @@ std::expected<void, ai::ToolFailure> DesktopToolHost::prepare_host_call(const st
   }
   if (cancel.load()) return Failure(std::string(kCancelledBeforeRun));
   if (name == "project_import_media" && identity)
-    stored_approval_ = ApprovedImport{std::move(*identity), agent_system::clone_json_value_3(arguments)};
+    stored_approval_ = ApprovedImport{std::move(*identity), agent_system::clone_json_value(arguments)};
   return {};
 }
 

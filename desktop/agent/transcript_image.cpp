@@ -8,55 +8,13 @@
 #include <fmt/format.h>
 #include <jpeglib.h>
 
+#include "core/text_cut.hpp"
+#include "core/utf8.hpp"
 #include "desktop/agent/transcript.hpp"
 #include "render/png.hpp"
 
 namespace morvane::desktop::agent {
 namespace {
-
-constexpr std::string_view kReplacement = "\uFFFD";
-
-// One scalar of possibly malformed UTF-8; a malformed byte reads as U+FFFD.
-char32_t decode_scalar(std::string_view text, std::size_t& i, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  length = 1;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t need = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3, c = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + need >= text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  length = need + 1;
-  i += length;
-  return c;
-}
 
 std::string dimensions_error(std::uint32_t width, std::uint32_t height) {
   return fmt::format("transcript image dimensions {}x{} exceed the display bound", width, height);
@@ -175,18 +133,16 @@ std::string transcript_image_label(std::string_view label) {
   std::size_t chars = 0;
   std::size_t i = 0;
   while (i < label.size() && chars < kTranscriptLabelMaxChars) {
-    const std::size_t start = i;
-    std::size_t length = 0;
-    const char32_t c = decode_scalar(label, i, length);
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    // A malformed byte decodes to U+FFFD with a length of one.
-    if (control || (c == 0xFFFD && length == 1))
-      out += kReplacement;
+    const Utf8Scalar c = decode_utf8(label, i);
+    const bool control = c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+    if (control || !c.valid)
+      append_utf8(out, kReplacementCharacter);
     else
-      out.append(label.substr(start, length));
+      out.append(label.substr(i, c.length));
+    i += c.length;
     ++chars;
   }
-  if (i < label.size()) out += "\u2026";
+  if (i < label.size()) out += kEllipsis;
   if (out.empty()) return "Agent image";
   return out;
 }

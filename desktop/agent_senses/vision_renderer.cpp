@@ -9,7 +9,6 @@
 #include "core/utf8.hpp"
 #include "decoder/media_probe.hpp"
 #include "desktop/schematic/schematic_canvas.hpp"
-#include "desktop/schematic/utf8_scan.hpp"
 #include "models/project_edit.hpp"
 #include "models/track.hpp"
 #include "render/api.hpp"
@@ -19,14 +18,6 @@ namespace morvane::desktop {
 namespace {
 
 constexpr std::size_t kMaxLabelCharacters = 128;
-
-// The path's bytes as text, invalid sequences replaced.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_scalar_lossy(bytes, pos));
-  return out;
-}
 
 // Seconds of `ticks` at num/den; 0 when the numerator is 0.
 double ticks_to_seconds(std::int64_t ticks, models::Rational rate) {
@@ -81,7 +72,7 @@ std::string safe_asset_label(const std::filesystem::path& path) {
   std::string out;
   std::size_t characters = 0;
   for (std::size_t pos = 0; pos < name.size() && characters < kMaxLabelCharacters; ++characters) {
-    char32_t cp = next_scalar_lossy(name, pos);
+    char32_t cp = next_char(name, pos);
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) cp = kReplacementCharacter;
     append_utf8(out, cp);
   }
@@ -89,7 +80,7 @@ std::string safe_asset_label(const std::filesystem::path& path) {
 }
 
 std::string redact_asset_path(const std::filesystem::path& path, std::string message) {
-  const auto needle = lossy_text(path.string());
+  const auto needle = utf8_lossy(path.string());
   if (needle.empty()) return message;
   const auto label = safe_asset_label(path);
   std::string out;

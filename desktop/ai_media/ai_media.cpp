@@ -13,6 +13,7 @@
 #include "cloud/download.hpp"
 #include "cloud/queue_generation.hpp"
 #include "core/log.hpp"
+#include "core/white_space.hpp"
 #include "decoder/animation.hpp"
 #include "settings/settings.hpp"
 
@@ -392,7 +393,7 @@ std::expected<catalogs::CatalogWorkerHandle<AiMediaRequest>, std::string> spawn_
 
 std::function<void(std::string, std::string)> ai_generate_handler(Sender<AiMediaRequest> sender) {
   return [sender = std::move(sender)](std::string kind, std::string prompt) mutable {
-    std::string trimmed(preview_worker::trim_unicode_space(prompt));
+    std::string trimmed(trim_white_space(prompt));
     (void)sender.send(AiMediaRequest::Generate{std::move(kind), std::move(trimmed)});
   };
 }

@@ -217,8 +217,8 @@ StorageResult<void> copy_directory_fallback(const std::filesystem::path& source,
   if (copied) return copied;
   if (auto cleaned = storage::remove_tree(*temp, ops); !cleaned) {
     return std::unexpected(
-        StorageError::temp_cleanup(storage::truncate_for_message_256(copied.error().message()),
-                                   storage::truncate_for_message_256(cleaned.error().message())));
+        StorageError::temp_cleanup(storage::truncate_for_message(copied.error().message()),
+                                   storage::truncate_for_message(cleaned.error().message())));
   }
   return copied;
 }
@@ -259,13 +259,13 @@ StorageResult<RelocatedDirectory> relocate_directory(const std::filesystem::path
                                 : storage::rollback_relocation(plan->source, plan->destination, ops);
     if (!undone)
       return std::unexpected(StorageError::persist_rollback(
-          persisted.error(), storage::truncate_for_message_256(undone.error().message())));
+          persisted.error(), storage::truncate_for_message(undone.error().message())));
     return std::unexpected(StorageError::persist(persisted.error()));
   }
   if (result.copied) {
     if (auto cleaned = storage::remove_tree(plan->source, ops); !cleaned)
       result.cleanup_warning =
-          StorageError::committed_cleanup(storage::truncate_for_message_256(cleaned.error().message()));
+          StorageError::committed_cleanup(storage::truncate_for_message(cleaned.error().message()));
   }
   return result;
 }

@@ -5,17 +5,17 @@
 //
 // Pure functions; any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace morvane::cache_registry {
 
-// The text unchanged when it has at most 240 characters (code points);
-// otherwise its first 240 characters followed by "…". Invalid UTF-8 bytes
-// count as one character each and are kept as they are.
-std::string truncate_chars_240(std::string_view text);
+// How many characters of a lower failure's text a cache message keeps
+// (`truncate_chars` adds "…" to a longer one).
+inline constexpr std::size_t message_chars = 240;
 
-// "{message}: {detail}", the detail cut by `truncate_chars_240`.
+// "{message}: {detail}", the detail cut to `message_chars` characters.
 std::string error_with_detail(std::string_view message, std::string_view detail);
 
 }  // namespace morvane::cache_registry

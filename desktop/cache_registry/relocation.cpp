@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "core/text_cut.hpp"
 #include "desktop/cache_registry/disk_ops.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/cache_registry/registry_ops.hpp"
@@ -129,8 +130,9 @@ CacheResult<MoveOutcome> relocate_cache_directory(const RelocationPlan& plan, co
   if (!moved) return std::unexpected(error_with_detail("cache filesystem relocation failed", moved.error().message()));
   MoveOutcome outcome{moved->totals, moved->copied, std::nullopt};
   if (moved->cleanup_warning)
-    outcome.cleanup_warning = truncate_chars_240("cache relocation committed, but old-copy cleanup did not finish: " +
-                                                 moved->cleanup_warning->message());
+    outcome.cleanup_warning = truncate_chars(
+        "cache relocation committed, but old-copy cleanup did not finish: " + moved->cleanup_warning->message(),
+        message_chars);
   return outcome;
 }
 
@@ -217,9 +219,9 @@ CacheResult<MoveOutcome> transition_layout(const CacheRegistry::State& registry,
                                            std::optional<MaintenanceSnapshot>& maintenance,
                                            const std::atomic<bool>& cancel) {
   CacheResult<fs::path> live_path = disk_cache_root(live_layout, plan.id);
-  if (!live_path) return std::unexpected(truncate_chars_240(live_path.error()));
+  if (!live_path) return std::unexpected(truncate_chars(live_path.error(), message_chars));
   CacheResult<fs::path> new_path = disk_cache_root(plan.layout, plan.id);
-  if (!new_path) return std::unexpected(truncate_chars_240(new_path.error()));
+  if (!new_path) return std::unexpected(truncate_chars(new_path.error(), message_chars));
   if (!same_path(*live_path, plan.source) || !same_path(*new_path, plan.destination))
     return std::unexpected(text("storage layout changed before cache relocation"));
   if (auto valid = storage::validate_physical_layout(plan.layout); !valid)
@@ -228,7 +230,8 @@ CacheResult<MoveOutcome> transition_layout(const CacheRegistry::State& registry,
 
   CacheResult<MaintenanceSnapshot> snapshot =
       request_cache_maintenance(registry.worker, cancel, registry.limits.worker_wait);
-  if (!snapshot) return std::unexpected(truncate_chars_240("project maintenance could not begin: " + snapshot.error()));
+  if (!snapshot)
+    return std::unexpected(truncate_chars("project maintenance could not begin: " + snapshot.error(), message_chars));
   maintenance.emplace(std::move(*snapshot));
 
   if (cancel.load()) return std::unexpected(text("cancelled before inventorying project references"));
@@ -281,7 +284,8 @@ CacheResult<CacheRelocation> CacheRegistry::relocate_cache(CacheId id, const fs:
   CacheResult<std::uint64_t> generation = commit_relocation(s, plan, maintenance, outcome, cancel);
   if (!generation) {
     if (maintenance) maintenance->send_verdict(false);
-    return std::unexpected(truncate_chars_240("cache relocation could not be completed: " + generation.error()));
+    return std::unexpected(
+        truncate_chars("cache relocation could not be completed: " + generation.error(), message_chars));
   }
   if (!outcome) return std::unexpected(text("cache relocation completed without accounting"));
   if (maintenance) {

@@ -21,29 +21,6 @@ constexpr std::string_view kLogTarget = "morvane_desktop::drafts::api";
 
 models::IoError last_error() { return models::IoError::from_errno(errno); }
 
-std::string lossy_text(const std::string& bytes) {
-  // display_path without the length cut.
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t len = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
-      if (is_valid_utf8(std::string_view(bytes).substr(i, n))) {
-        len = n;
-        break;
-      }
-    }
-    if (len == 0) {
-      out += "\uFFFD";
-      ++i;
-    } else {
-      out.append(bytes, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
-
 std::chrono::system_clock::time_point modified_time(const struct stat& st) {
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
@@ -236,7 +213,7 @@ DraftResult<std::filesystem::path> import_project_draft(const std::filesystem::p
             DraftError::finding(DraftErrorKind::InvalidInput, "import source is not a regular file", source));
     }
   }
-  const std::string name = source.has_filename() ? bounded_draft_name(lossy_text(source.stem().native())) : "";
+  const std::string name = source.has_filename() ? bounded_draft_name(utf8_lossy(source.stem().native())) : "";
 
   auto draft = create_draft_directory(root);
   if (!draft) return std::unexpected(std::move(draft).error());

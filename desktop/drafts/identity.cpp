@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text_cut.hpp"
 #include "core/utf8.hpp"
 #include "storage/layout.hpp"
 
@@ -69,30 +70,7 @@ DraftError DraftError::invalid_project_path(const std::filesystem::path& path, s
 }
 
 std::string display_path(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  std::size_t chars = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // The longest valid sequence at i, else one bad byte.
-    std::size_t len = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
-      if (is_valid_utf8(std::string_view(bytes).substr(i, n))) {
-        len = n;
-        break;
-      }
-    }
-    if (chars == 240) return out + "…";
-    if (len == 0) {
-      out += "\uFFFD";
-      ++i;
-    } else {
-      out.append(bytes, i, len);
-      i += len;
-    }
-    ++chars;
-  }
-  return out;
+  return truncate_chars(utf8_lossy(path.native()), display_path_chars);
 }
 
 std::filesystem::path drafts_root() { return storage::default_data_root() / "projects"; }

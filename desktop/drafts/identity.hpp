@@ -61,8 +61,9 @@ inline constexpr std::string_view project_file_name = "project.morvane";
 inline constexpr std::string_view meta_file_name = "meta.json";
 inline constexpr std::string_view tombstone_prefix = ".morvane-delete-";
 
-// The path as UTF-8 text (bad bytes as U+FFFD), cut after 240 characters
-// with "…".
+// The path as UTF-8 text (ill-formed bytes as U+FFFD), cut after
+// `display_path_chars` characters with "…".
+inline constexpr std::size_t display_path_chars = 240;
 std::string display_path(const std::filesystem::path& path);
 
 std::filesystem::path drafts_root();

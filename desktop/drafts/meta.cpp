@@ -11,8 +11,9 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/text_cut.hpp"
+#include "core/white_space.hpp"
 #include "desktop/drafts/fs_ops.hpp"
-#include "settings/settings.hpp"
 #include "storage/persisted_record.hpp"
 
 namespace morvane::drafts {
@@ -153,10 +154,7 @@ DraftResult<void> check_before_publication(const std::filesystem::path& root, co
 }  // namespace
 
 std::string bounded_draft_name(std::string_view name) {
-  if (name.size() <= max_draft_name_bytes) return std::string(name);
-  std::size_t cut = max_draft_name_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  return std::string(whole_chars_within(name, max_draft_name_bytes));
 }
 
 std::string serialize_draft_meta(std::string_view name) {
@@ -191,7 +189,7 @@ std::string read_draft_display_name_at(int dir_fd, const std::string& folder) {
   auto meta = storage::read_draft_meta(std::string_view(bytes, filled));
   if (!meta) return fallback;
   std::string name = bounded_draft_name(meta->name);
-  if (settings::is_blank(name)) return fallback;
+  if (is_blank(name)) return fallback;
   return name;
 }
 

@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
+
 extern char** environ;
 
 namespace morvane::desktop::external_open {
@@ -21,39 +24,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// One code point starting at `i`; a malformed byte decodes as itself
-// (never a space or a control character) and advances one byte.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  char32_t c = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1, c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2, c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3, c = b0 & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + need >= text.size()) return 0xFFFD;
-  for (std::size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (b & 0x3F);
-  }
-  length = need + 1;
-  return c;
-}
 
 struct CodePoint {
   std::size_t offset;
@@ -65,10 +36,9 @@ std::vector<CodePoint> decode(std::string_view text) {
   std::vector<CodePoint> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    const char32_t c = decode_at(text, i, length);
-    out.push_back({i, length, c});
-    i += length;
+    const Utf8Scalar c = decode_utf8(text, i);
+    out.push_back({i, c.length, c.value});
+    i += c.length;
   }
   return out;
 }
@@ -173,8 +143,8 @@ std::expected<ExternalTarget, std::string> check_external_url(std::string_view t
   const std::vector<CodePoint> points = decode(target);
   std::size_t first = 0;
   std::size_t last = points.size();
-  while (first < last && is_unicode_space(points[first].value)) ++first;
-  while (last > first && is_unicode_space(points[last - 1].value)) --last;
+  while (first < last && is_white_space(points[first].value)) ++first;
+  while (last > first && is_white_space(points[last - 1].value)) --last;
   if (first == last) return Failure("external target must not be empty");
   if (last - first > kMaxTargetCharacters) return Failure("external target is too long");
   for (std::size_t i = first; i < last; ++i)
@@ -194,7 +164,7 @@ std::expected<ExternalTarget, std::string> check_external_url(std::string_view t
   const std::string_view rest = text.substr(separator + 3);
   if (rest.empty()) return Failure("external URL is malformed");
   for (const CodePoint& c : decode(rest))
-    if (is_unicode_space(c.value)) return Failure("external URL is malformed");
+    if (is_white_space(c.value)) return Failure("external URL is malformed");
   return ExternalTarget{ExternalTarget::Kind::Url, std::string(text)};
 }
 

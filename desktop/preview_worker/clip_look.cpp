@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "core/white_space.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/preview_worker/overrides.hpp"
@@ -43,7 +44,7 @@ void set_clip_filter(WorkerState& state, const PreviewCommand::SetClipFilter& co
   auto clip = parse_clip_id(kLogTarget, "set-clip-filter", command.clip);
   if (!clip) return;
   std::optional<models::Filter> filter;
-  const std::string_view id = trim_unicode_space(command.filter);
+  const std::string_view id = trim_white_space(command.filter);
   if (!id.empty()) {
     const float intensity = std::isfinite(command.intensity) ? std::clamp(command.intensity, 0.0F, 1.0F) : 0.0F;
     filter = models::Filter{std::string(id), intensity};

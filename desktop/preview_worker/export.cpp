@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "desktop/timeline/view_text.hpp"
 #include "render/context.hpp"
 
@@ -21,7 +22,7 @@ constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::export
 
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 
-std::string path_text(const std::filesystem::path& path) { return timeline::utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::int32_t clamp_count(std::uint64_t count) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(count, INT32_MAX));

@@ -31,15 +31,17 @@ void change_tier(FrameFitState& state, std::uint32_t tier, std::chrono::steady_c
 
 }  // namespace
 
-std::uint32_t raise_to_64(std::uint32_t side) noexcept {
+std::uint32_t raise_to_viewport_step(std::uint32_t side) noexcept {
+  constexpr std::uint64_t step = kViewportStep;
   const std::uint64_t s = side == 0 ? 1 : side;
-  const std::uint64_t raised = (s + 63) / 64 * 64;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(raised, std::numeric_limits<std::uint32_t>::max() / 64 * 64));
+  const std::uint64_t raised = (s + step - 1) / step * step;
+  const std::uint64_t highest = std::numeric_limits<std::uint32_t>::max() / step * step;
+  return static_cast<std::uint32_t>(std::min(raised, highest));
 }
 
 bool set_viewport_size(FrameFitState& state, std::uint32_t width, std::uint32_t height) noexcept {
-  const std::uint32_t w = raise_to_64(width);
-  const std::uint32_t h = raise_to_64(height);
+  const std::uint32_t w = raise_to_viewport_step(width);
+  const std::uint32_t h = raise_to_viewport_step(height);
   const bool changed = w != state.viewport_width || h != state.viewport_height;
   state.viewport_width = w;
   state.viewport_height = h;

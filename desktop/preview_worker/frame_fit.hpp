@@ -23,8 +23,11 @@ struct FrameFitState {
   std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
 };
 
-// A side raised to the next multiple of 64 (0 counts as 1).
-std::uint32_t raise_to_64(std::uint32_t side) noexcept;
+// Viewport sides are kept as multiples of this many pixels.
+inline constexpr std::uint32_t kViewportStep = 64;
+
+// A side raised to the next multiple of `kViewportStep` (0 counts as 1).
+std::uint32_t raise_to_viewport_step(std::uint32_t side) noexcept;
 
 // Stores the raised size; true when either stored side changed.
 bool set_viewport_size(FrameFitState& state, std::uint32_t width, std::uint32_t height) noexcept;

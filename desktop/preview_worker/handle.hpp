@@ -98,7 +98,4 @@ std::expected<R, std::string> request_claimed(PreviewWorkerHandle& handle, std::
   return std::unexpected(op + " request timed out " + stage + " after " + std::to_string(limit.count()) + " ms");
 }
 
-// Unicode white space trimmed from both ends of UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text) noexcept;
-
 }  // namespace morvane::desktop::preview_worker

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "core/white_space.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
 #include "desktop/preview_worker/handle.hpp"
 
@@ -121,7 +122,7 @@ void move_track(WorkerState& state, const PreviewCommand::MoveTrack& command) {
 void set_track_name(WorkerState& state, const PreviewCommand::SetTrackName& command) {
   auto id = parse_or_log("set-track-name", "track", "track", command.track);
   if (!id) return;
-  const std::string name(trim_unicode_space(command.name));
+  const std::string name(trim_white_space(command.name));
   if (name.empty()) return;
   if (auto error = apply_or_message(state.engine, Action::SetTrackName{models::TrackId{*id}, name})) {
     log::error(kLogTarget, "rename track failed: " + *error, log::kv("track_id", *id));

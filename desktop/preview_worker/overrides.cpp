@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/white_space.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/preview_worker/render.hpp"
@@ -99,7 +100,7 @@ bool transform_keyframed(const models::Clip& clip) {
 engine::LookOverride sanitized_look(models::ClipId clip, std::string_view filter, float intensity,
                                     const models::ColorAdjustments& adjust) {
   engine::LookOverride look{clip, std::nullopt, {}};
-  const std::string_view id = trim_unicode_space(filter);
+  const std::string_view id = trim_white_space(filter);
   if (!id.empty()) look.filter = models::Filter{std::string(id), unit_clamp(intensity, 0.0F, 1.0F)};
   look.adjust.brightness = unit_clamp(adjust.brightness, -1.0F, 1.0F);
   look.adjust.contrast = unit_clamp(adjust.contrast, -1.0F, 1.0F);

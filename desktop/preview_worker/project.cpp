@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::project";
 
-// Senders are cheap to copy; sending needs a non-const one.
-template <class T>
-void send_copy(const std::optional<Sender<T>>& sender, T message) {
-  if (!sender) return;
-  auto link = *sender;
-  (void)link.send(std::move(message));
-}
-
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> save_project(engine::Engine& engine,
@@ -111,11 +103,11 @@ void queue_media_previews(const models::MediaSource& media, const PublicationCon
                     : media.width != 0     ? Kind::Video
                     : media.has_audio      ? Kind::AudioOnly
                                            : Kind::Video;
-  if (ctx.thumbnails) send_copy(ctx.thumbnails, ThumbnailRequest{media.path, media.id, kind});
-  if (ctx.strips) send_copy(ctx.strips, StripCommand{StripCommand::RegisterMedia{media.id, media.path}});
+  if (ctx.thumbnails) (void)ctx.thumbnails->send(ThumbnailRequest{media.path, media.id, kind});
+  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::RegisterMedia{media.id, media.path}});
   const bool sound_only = media.width == 0 && media.has_audio;
   if (ctx.proxies && !media.is_image && !sound_only)
-    send_copy(ctx.proxies, ProxyRequest{media.id, media.path, media.width, media.height});
+    (void)ctx.proxies->send(ProxyRequest{media.id, media.path, media.width, media.height});
 }
 
 SessionOutcome open_project(engine::Engine& engine, const std::filesystem::path& path) {

@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::proxy_binding";
 
-// Senders are cheap to copy; sending needs a non-const one.
-template <class T>
-void send_copy(const std::optional<Sender<T>>& sender, T message) {
-  if (!sender) return;
-  auto link = *sender;
-  (void)link.send(std::move(message));
-}
-
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native() || a == b;
 }
@@ -41,7 +33,7 @@ void bind_proxy(engine::Engine& engine, std::string_view media, const std::files
   const models::MediaId id = item->id;
   engine.bind_proxy(id, proxy);
   (void)frames.clear();
-  if (ctx.strips) send_copy(ctx.strips, StripCommand{StripCommand::UseProxy{id, proxy}});
+  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::UseProxy{id, proxy}});
 }
 
 void reset_media_after_maintenance(engine::Engine& engine, FrameCache& frames, const PublicationContext& ctx) {
@@ -49,13 +41,13 @@ void reset_media_after_maintenance(engine::Engine& engine, FrameCache& frames, c
   for (const auto& [id, media] : engine.project.media_pool) items.push_back(&media);
   std::ranges::sort(items, {}, [](const models::MediaSource* m) { return m->id.value; });
   for (const models::MediaSource* media : items) engine.unbind_proxy(media->id);
-  if (ctx.strips) send_copy(ctx.strips, StripCommand{StripCommand::Clear{}});
+  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::Clear{}});
   (void)frames.clear();
   if (!ctx.proxies) return;
   for (const models::MediaSource* media : items) {
     const bool needs_proxy = !media->is_image && (media->width != 0 || !media->has_audio);
     if (needs_proxy)
-      send_copy(ctx.proxies, ProxyRequest{media->id, media->path, media->width, media->height});
+      (void)ctx.proxies->send(ProxyRequest{media->id, media->path, media->width, media->height});
   }
 }
 

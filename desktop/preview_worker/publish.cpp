@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "desktop/timeline/view_text.hpp"
 
 namespace morvane::desktop::preview_worker {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::preview_worker::publish";
 
-std::string lossy_text(const std::filesystem::path& path) { return timeline::utf8_lossy(path.native()); }
+std::string lossy_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::expected<void, EventLoopError> post_to_ui(const PublicationContext& ctx, UiClosure closure) {
   if (!ctx.poster) return std::unexpected(EventLoopError{"no UI event loop"});
@@ -88,8 +89,7 @@ void apply_projection(ProjectProjection projection) {
 
 void send_audio_snapshot(const std::optional<Sender<MixerCommand>>& audio, models::Project copy) {
   if (!audio) return;
-  auto link = *audio;  // senders are cheap; sending needs a non-const one
-  (void)link.send(MixerCommand{MixerCommand::Snapshot{std::make_unique<models::Project>(std::move(copy))}});
+  (void)audio->send(MixerCommand{MixerCommand::Snapshot{std::make_unique<models::Project>(std::move(copy))}});
 }
 
 void publish_projection(engine::Engine& engine, const PublicationContext& ctx) {

@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "desktop/schematic/utf8_scan.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::desktop {
 
@@ -183,7 +183,7 @@ void SchematicCanvas::draw_text(std::string_view text, std::int32_t x, std::int3
 
   std::array<char32_t, kMaxCells + 1> line{};
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size() && count <= limit;) line[count++] = next_scalar_lossy(text, pos);
+  for (std::size_t pos = 0; pos < text.size() && count <= limit;) line[count++] = next_char(text, pos);
   if (count > limit) {
     const std::size_t kept = fit >= 4 ? limit - 3 : 0;
     std::fill(line.begin() + static_cast<std::ptrdiff_t>(kept), line.begin() + static_cast<std::ptrdiff_t>(limit),

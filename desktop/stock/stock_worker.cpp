@@ -13,6 +13,7 @@
 #include "cloud/client.hpp"
 #include "cloud/download.hpp"
 #include "core/log.hpp"
+#include "core/white_space.hpp"
 #include "decoder/animation.hpp"
 #include "desktop/sfx/sfx.hpp"
 #include "models/unicode_text.hpp"
@@ -339,7 +340,7 @@ std::function<void()> search_handler(Sender<StockRequest> sender, UiHandle<Stock
   return [sender = std::move(sender), window = std::move(window)]() mutable {
     const auto state = window.upgrade();
     if (!state) return;
-    const std::string_view query = models::trim_white_space(state->query);
+    const std::string_view query = trim_white_space(state->query);
     if (query.empty()) return;
     (void)sender.send(StockRequest{StockRequest::Search{std::string(query), stock_kind_from_text(state->kind)}});
   };

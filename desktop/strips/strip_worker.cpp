@@ -8,17 +8,13 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/overloaded.hpp"
 
 namespace morvane::desktop::strips {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::strips";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::int64_t saturating_i64(double value) noexcept {
   if (std::isnan(value)) return 0;

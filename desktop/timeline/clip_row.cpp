@@ -241,11 +241,9 @@ void fill_capabilities(ClipRow& row, const models::Project& project, const Clip&
   row.can_extract_audio = caps.can_extract_audio;
 }
 
-// The first character of valid UTF-8 text upper-cased, the rest unchanged.
+// The first character of non-empty UTF-8 text upper-cased, the rest unchanged.
 std::string capitalise(std::string_view piece) {
-  const auto lead = static_cast<unsigned char>(piece.front());
-  const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  const std::size_t first = std::min(len, piece.size());
+  const std::size_t first = decode_utf8(piece, 0).length;
   return models::to_upper(piece.substr(0, first)) + std::string(piece.substr(first));
 }
 

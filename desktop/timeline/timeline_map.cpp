@@ -10,7 +10,6 @@
 
 #include "core/utf8.hpp"
 #include "desktop/schematic/schematic_canvas.hpp"
-#include "desktop/schematic/utf8_scan.hpp"
 
 namespace morvane::desktop {
 
@@ -349,7 +348,7 @@ std::string format_map_seconds(double seconds) {
 void escape_map_text(std::string& output, std::string_view input, std::size_t maximum) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < input.size();) {
-    const char32_t c = next_scalar_lossy(input, pos);
+    const char32_t c = next_char(input, pos);
     std::string_view escaped;
     switch (c) {
       case U'\t': escaped = "\\t"; break;

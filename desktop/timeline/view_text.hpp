@@ -49,9 +49,6 @@ constexpr __int128 div_round_half_away(__int128 numer, __int128 denom) noexcept 
   return q;
 }
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 // The last component of `path`, or nothing when the path ends in no name
 // ("", "." and ".." name no file).
 std::optional<std::string> file_name_of(const std::filesystem::path& path);

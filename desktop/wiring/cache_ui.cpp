@@ -3,7 +3,9 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "desktop/preview_worker/handle.hpp"
+#include "core/text_cut.hpp"
+#include "core/white_space.hpp"
+#include "desktop/cache_registry/messages.hpp"
 
 namespace morvane::desktop::cache_ui {
 
@@ -39,20 +41,9 @@ std::string format_item_count(bool disk, std::uint64_t entries, std::uint64_t fi
   return fmt::format("{} {}", count, word);
 }
 
-std::string truncate_chars(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) continue;
-    if (chars == limit) return std::string(text.substr(0, i)) + "…";
-    ++chars;
-  }
-  return std::string(text);
-}
-
-std::string truncate_chars_160(std::string_view text) { return truncate_chars(text, 160); }
-
 std::string maintenance_start_error_text(std::string_view cause) {
-  return truncate_chars("project maintenance could not begin: " + std::string(cause), 240);
+  return truncate_chars("project maintenance could not begin: " + std::string(cause),
+                        cache_registry::message_chars);
 }
 
 std::vector<CacheRow> build_cache_rows(const std::vector<cache_registry::CacheUsage>& usage) {
@@ -69,7 +60,7 @@ std::vector<CacheRow> build_cache_rows(const std::vector<cache_registry::CacheUs
 }
 
 std::optional<std::uint64_t> parse_quota_text(std::string_view text) {
-  std::string_view digits = preview_worker::trim_unicode_space(text);
+  std::string_view digits = trim_white_space(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;

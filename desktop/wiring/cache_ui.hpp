@@ -39,15 +39,13 @@ std::string format_byte_size(std::uint64_t bytes);
 // memory cache.
 std::string format_item_count(bool disk, std::uint64_t entries, std::uint64_t files);
 
-// The first 160 characters of the text, with "…" appended only when it was
-// longer. Characters are UTF-8 sequences, never split.
-std::string truncate_chars_160(std::string_view text);
-// The same with any limit.
-std::string truncate_chars(std::string_view text, std::size_t limit);
+// A cache status line shows at most this many characters of a failure's
+// text, then "…".
+inline constexpr std::size_t status_text_chars = 160;
 
 // Why a cache relocation could not start its project maintenance:
-// "project maintenance could not begin: " and the cause, cut to 240
-// characters (with "…" when longer).
+// "project maintenance could not begin: " and the cause, cut to
+// `cache_registry::message_chars` characters (with "…" when longer).
 std::string maintenance_start_error_text(std::string_view cause);
 
 // The registry's usage as the page's rows, in the given order: size and

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/text_cut.hpp"
 #include "desktop/wiring/cache_ui.hpp"
 
 namespace morvane::desktop {
@@ -207,7 +208,8 @@ DialogStart cache_move_dialog(DialogProvider& dialogs, const app::WindowRef& ref
       if (task.finish) task.finish(std::move(error));
     };
     if (chosen.empty()) return finish(std::string());
-    if (!task.folder_name || !task.relocate) return finish(cache_ui::truncate_chars_160("cache target is not relocatable"));
+    if (!task.folder_name || !task.relocate)
+      return finish(truncate_chars("cache target is not relocatable", cache_ui::status_text_chars));
     if (auto started = task.relocate(chosen.front() / *task.folder_name); !started) {
       log::error(kLogTarget, "cache relocation worker could not start",
                  log::kv("error", started.error()));

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 
 namespace morvane::desktop {
 namespace {
@@ -26,18 +27,13 @@ constexpr std::array<std::string_view, 6> audio_extensions = {"mp3", "wav", "m4a
 constexpr std::array<std::string_view, 9> visual_extensions = {"mp4", "mov", "mkv", "m4v", "webm",
                                                               "png", "jpg", "jpeg", "webp"};
 
-bool valid_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
-         QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The extension without its dot, ASCII lower-cased; none when missing or not
 // UTF-8.
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (extension.size() < 2) return std::nullopt;
   extension.erase(0, 1);
-  if (!valid_utf8(extension)) return std::nullopt;
+  if (!is_valid_utf8(extension)) return std::nullopt;
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "core/white_space.hpp"
 #include "desktop/lottie_stickers/lottie_stickers.hpp"
 #include "desktop/lut_catalog/lut_catalog.hpp"
 #include "desktop/text_presets/text_presets.hpp"
-#include "models/unicode_text.hpp"
 
 namespace morvane::desktop::wire_catalogs {
 namespace {
@@ -23,7 +23,7 @@ std::function<void()> stock_search_handler(Sender<stock_search::StockRequest> se
     if (live == nullptr) return;
     const std::string query = live->stock_search().query().toStdString();
     const std::string kind = live->stock_search().kind().toStdString();
-    const std::string_view trimmed = models::trim_white_space(query);
+    const std::string_view trimmed = trim_white_space(query);
     if (trimmed.empty()) return;
     (void)sender.send(stock_search::StockRequest{
         stock_search::StockRequest::Search{std::string(trimmed), stock_search::stock_kind_from_text(kind)}});

@@ -12,6 +12,8 @@
 
 #include "ai/providers/setup.hpp"
 #include "core/log.hpp"
+#include "core/text_cut.hpp"
+#include "core/white_space.hpp"
 #include "desktop/cache_registry/inventory.hpp"
 #include "desktop/wiring/dialogs.hpp"
 #include "settings/page_save.hpp"
@@ -23,7 +25,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "morvane_desktop::wire_settings";
 
-using cache_ui::truncate_chars_160;
+using cache_ui::status_text_chars;
 using storage::CacheId;
 
 constexpr std::string_view closed_message = "Cache operations are unavailable until Morvane restarts.";
@@ -71,7 +73,7 @@ void post_operation_result(const PagePost& post, const ResultTicket& ticket, Cac
               failure_event);
 }
 
-std::string trimmed(std::string_view text) { return std::string(preview_worker::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
 std::optional<std::string> trimmed_or_none(std::string_view text) {
   std::string value = trimmed(text);
@@ -164,7 +166,7 @@ void cache_clear_thread(const cache_registry::CacheRegistry& registry, const Res
   std::string information;
   std::string error;
   if (!cleared) {
-    error = "Could not fully clear " + label + ": " + truncate_chars_160(cleared.error());
+    error = "Could not fully clear " + label + ": " + truncate_chars(cleared.error(), status_text_chars);
     if (!rows) error += " Cache usage also could not be refreshed.";
   } else {
     const cache_registry::CachePurge& purge = cleared->purge;
@@ -228,10 +230,11 @@ void cache_relocation_thread(const cache_registry::CacheRegistry& registry, cons
     const std::string files = moved->files == 1 ? "1 file" : std::to_string(moved->files) + " files";
     information = "Moved " + label + " to " + moved->new_path.string() + ": " +
                   cache_ui::format_byte_size(moved->bytes) + " in " + files + ".";
-    if (moved->cleanup_warning) information += " Cleanup warning: " + truncate_chars_160(*moved->cleanup_warning);
+    if (moved->cleanup_warning)
+      information += " Cleanup warning: " + truncate_chars(*moved->cleanup_warning, status_text_chars);
     if (!rows) error = "Cache moved, but cache usage could not be refreshed.";
   }
-  if (!error.empty()) error = truncate_chars_160(error);
+  if (!error.empty()) error = truncate_chars(error, status_text_chars);
   post_operation_result(post, ticket, std::move(rows), std::move(information), std::move(error),
                         "cache relocation event-loop publish failed");
 }
@@ -352,7 +355,7 @@ void SettingsPageHandlers::on_reveal_cache(std::string_view cache_id) {
   if (!directory) return;
   if (!*directory)
     return set_cache_error(page, std::string(label_of(*cache)) + " cannot be revealed: " +
-                                     truncate_chars_160(directory->error()));
+                                     truncate_chars(directory->error(), status_text_chars));
   run_cache_thread(page, *cache, "morvane-cache-reveal", "cache reveal worker could not start",
                    "Cache reveal could not start.",
                    [path = **directory, cache = *cache, opener = parts_.opener,
@@ -565,7 +568,7 @@ void WindowPageResults::apply_cache_refresh(const ResultTicket& ticket, CacheLis
   } else {
     log::warn(kLogTarget, "cache inventory refresh failed", log::kv("error", rows.error()));
     page.cache_status.clear();
-    page.cache_error = "Cache usage could not be refreshed: " + truncate_chars_160(rows.error());
+    page.cache_error = "Cache usage could not be refreshed: " + truncate_chars(rows.error(), status_text_chars);
   }
   changed();
 }
@@ -582,7 +585,7 @@ void WindowPageResults::show_reveal_status(const ResultTicket& ticket, CacheId c
     page.cache_error.clear();
   } else {
     page.cache_status.clear();
-    page.cache_error = "Could not reveal " + label + ": " + truncate_chars_160(outcome.error());
+    page.cache_error = "Could not reveal " + label + ": " + truncate_chars(outcome.error(), status_text_chars);
   }
   changed();
 }

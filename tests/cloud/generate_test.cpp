@@ -125,7 +125,7 @@ TEST(FetchJobTest, IdsGoIntoThePathUnchangedUnlessTheyCouldLeaveIt) {
 
   const std::string refused[] = {"a?b=1", "a#frag", "../me", "a/../../v1/me", "a b", "a\tb", "a\nb",
                                  std::string("a\0b", 3), "a\x7f", "a\xC2\xA0" "b", "a\xE2\x80\xA8" "b", "\xFF",
-                                 "%2e%2e/me", "a\\b"};
+                                 "%2e%2e/me", "a\\b", "a\xC2\x9F" "b", "a\xEF\xBB\xBF" "b", "a\xE3\x80\x80" "b"};
   const int hits_before = js.hits;
   for (const auto& id : refused) {
     auto bad = fetch_job(client, id);

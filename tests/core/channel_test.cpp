@@ -73,6 +73,21 @@ TEST(Channel, BoundedSendWaitsForRoomAndTrySendRefusesWhenFull) {
   EXPECT_TRUE(sent);
 }
 
+TEST(Channel, AConstSenderSendsAndStaysASender) {
+  static_assert(requires(const Sender<int>& tx) {
+    tx.send(1);
+    tx.try_send(1);
+  });
+  auto [tx, rx] = bounded_channel<int>(1);
+  const Sender<int>& shared = tx;
+  ASSERT_TRUE(shared.send(1));
+  EXPECT_EQ(shared.try_send(2).error(), 2) << "full: the value comes back";
+  EXPECT_EQ(rx.try_recv().value(), 1);
+  ASSERT_TRUE(shared.try_send(3));
+  EXPECT_EQ(rx.try_recv().value(), 3);
+  EXPECT_FALSE(shared.is_closed());
+}
+
 TEST(Channel, BlockedSenderIsReleasedWhenTheReceiverGoes) {
   auto [tx, rx] = bounded_channel<int>(1);
   ASSERT_TRUE(tx.send(1));

@@ -64,11 +64,56 @@ TEST(StoragePaths, NormalisationTable) {
 TEST(StoragePaths, TruncationKeepsCharacters) {
   std::string two_byte;
   for (int i = 0; i < 150; ++i) two_byte += "é";
-  const auto cut = truncate_for_message_256(two_byte);
+  const auto cut = truncate_for_message(two_byte);
   EXPECT_EQ(cut.size(), 255u);
   EXPECT_TRUE(cut.ends_with("..."));
   EXPECT_EQ(cut.substr(0, 252), two_byte.substr(0, 252));
-  EXPECT_EQ(truncate_for_message_256(std::string(256, 'a')), std::string(256, 'a'));
+  EXPECT_EQ(truncate_for_message(std::string(256, 'a')), std::string(256, 'a'));
+}
+
+TEST(StorageErrors, EveryCaseShowsItsTextAndKind) {
+  using K = StorageError::Kind;
+  struct Case {
+    StorageError error;
+    K kind;
+    std::string text;
+  } cases[] = {
+      {StorageError::simple(K::Cancelled), K::Cancelled, "storage operation cancelled"},
+      {StorageError::not_absolute("storage root"), K::NotAbsolute, "storage root must be absolute"},
+      {StorageError::dangerous("path is empty"), K::DangerousPath, "dangerous storage path: path is empty"},
+      {StorageError::simple(K::UnknownCacheOverride), K::UnknownCacheOverride, "unknown cache override"},
+      {StorageError::no_disk_path(0), K::NoDiskPath, "cache preview_frames has no disk path"},
+      {StorageError::duplicate_override(4), K::DuplicateOverride, "duplicate override for cache proxies"},
+      {StorageError::overlap(4, 5), K::Overlap, "cache paths for proxies and analysis must not overlap"},
+      {StorageError::overlap(4, 99), K::Overlap, "cache paths for proxies and unknown must not overlap"},
+      {StorageError::simple(K::RootIsSymlink), K::RootIsSymlink, "operation root must not be a symbolic link"},
+      {StorageError::simple(K::RootNotDirectory), K::RootNotDirectory, "operation root must be a directory"},
+      {StorageError::simple(K::SourceMissing), K::SourceMissing, "relocation source does not exist"},
+      {StorageError::simple(K::DestinationExists), K::DestinationExists, "relocation destination already exists"},
+      {StorageError::simple(K::SourceDestinationOverlap), K::SourceDestinationOverlap,
+       "relocation source and destination must not overlap"},
+      {StorageError::simple(K::UnsupportedFileType), K::UnsupportedFileType,
+       "copy fallback encountered an unsupported file type"},
+      {StorageError::simple(K::UsageOverflow), K::UsageOverflow, "storage usage accounting overflowed"},
+      {StorageError::simple(K::TempDirExhausted), K::TempDirExhausted,
+       "could not allocate a temporary relocation directory"},
+      {StorageError::io("rename", models::IoError::other("disk full")), K::Io, "rename failed: disk full"},
+      {StorageError::io("copy", models::IoError::other(std::string(300, 'x'))), K::Io,
+       "copy failed: " + std::string(253, 'x') + "..."},
+      {StorageError::persist("no space"), K::Persist, "persisting relocated cache failed: no space"},
+      {StorageError::persist_rollback("a", "b"), K::PersistRollback,
+       "persisting relocated cache failed: a; rollback failed: b"},
+      {StorageError::temp_cleanup("a", "b"), K::TempCleanup, "a; temporary relocation cleanup failed: b"},
+      {StorageError::committed_cleanup("a"), K::CommittedCleanup,
+       "relocation committed, but old cache cleanup failed: a"},
+      {StorageError::simple(K::Io), K::Io, " failed: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.kind(), c.kind) << c.text;
+  }
+  EXPECT_EQ(StorageError::overlap(4, 5), StorageError::overlap(4, 5));
+  EXPECT_NE(StorageError::overlap(4, 5), StorageError::overlap(5, 4));
 }
 
 TEST(StorageLayoutTest, OverridesAndOverlaps) {

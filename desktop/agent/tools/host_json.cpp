@@ -6,26 +6,6 @@
 #include "core/utf8.hpp"
 
 namespace morvane::desktop::agent_host_json {
-namespace {
-
-// The length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4;
-  else
-    return 0;
-  if (i + length > text.size()) return 0;
-  return is_valid_utf8(text.substr(i, length)) ? length : 0;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> encode_tool_response(const json::Value& value) {
   std::string text;
@@ -38,30 +18,13 @@ std::expected<std::string, std::string> encode_tool_response(const json::Value& 
   return text;
 }
 
-std::string lossy_path_text(const std::filesystem::path& path) {
-  const std::string_view text = path.native();
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) {
-      out += "\uFFFD";
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
 std::expected<json::Value, std::string> cache_entry_to_json(const CacheEntry& entry) {
   json::Value out = json::Value::object();
   out["cache_id"] = std::string(storage::cache_id_text(entry.id));
   out["label"] = entry.label;
   out["tier"] = std::string(storage::cache_tier_text(entry.tier));
   out["kind"] = std::string(storage::cache_kind_text(entry.kind));
-  if (entry.path) out["path"] = lossy_path_text(*entry.path);
+  if (entry.path) out["path"] = utf8_lossy(entry.path->native());
   out["bytes"] = entry.bytes;
   out["entries"] = entry.entries;
   out["files"] = entry.files;
@@ -95,8 +58,8 @@ std::expected<json::Value, std::string> cache_clear_result_to_json(const CacheCl
 std::expected<json::Value, std::string> cache_relocate_result_to_json(const CacheRelocateOutcome& outcome) {
   json::Value out = json::Value::object();
   out["cache_id"] = std::string(storage::cache_id_text(outcome.id));
-  out["old_path"] = lossy_path_text(outcome.old_path);
-  out["new_path"] = lossy_path_text(outcome.new_path);
+  out["old_path"] = utf8_lossy(outcome.old_path.native());
+  out["new_path"] = utf8_lossy(outcome.new_path.native());
   out["bytes"] = outcome.bytes;
   out["files"] = outcome.files;
   out["used_copy_fallback"] = outcome.used_copy_fallback;

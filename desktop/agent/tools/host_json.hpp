@@ -62,9 +62,6 @@ struct CacheRelocateOutcome {
 // not UTF-8.
 std::expected<std::string, std::string> encode_tool_response(const json::Value& value);
 
-// A path's text with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_path_text(const std::filesystem::path& path);
-
 std::expected<json::Value, std::string> cache_entry_to_json(const CacheEntry& entry);
 std::expected<json::Value, std::string> cache_list_to_json(std::span<const CacheEntry> entries);
 std::expected<json::Value, std::string> cache_clear_result_to_json(const CacheClearOutcome& outcome);

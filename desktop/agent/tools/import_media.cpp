@@ -76,29 +76,6 @@ std::expected<std::filesystem::path, OsError> canonical_of(const std::filesystem
 
 std::string io_answer(const OsError& error) { return std::string(error.not_found() ? kMissing : kUninspectable); }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
-// The code point at `at` and its length; a byte that starts no valid
-// sequence reads as U+FFFD of length 1.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t len = 1;
-  if (lead >= 0xF0) len = 4;
-  else if (lead >= 0xE0) len = 3;
-  else if (lead >= 0xC0) len = 2;
-  if (lead >= 0x80 && (len == 1 || at + len > text.size() || !is_valid_utf8(text.substr(at, len))))
-    return {U'\uFFFD', 1};
-  if (len == 1) return {lead, 1};
-  char32_t cp = lead & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  return {cp, len};
-}
-
 bool shown_as_replacement(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
          (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
@@ -115,7 +92,7 @@ std::string shown(const std::filesystem::path& path) { return safe_display_text(
 }  // namespace
 
 std::expected<void, std::string> check_import_path_argument(std::string_view path) {
-  const std::size_t chars = char_count(path);
+  const std::size_t chars = count_chars(path);
   if (chars < 1 || chars > kImportPathChars)
     return Failure("project_import_media argument 'path' must contain 1 through 1024 characters");
   if (path.find('\0') != std::string_view::npos)
@@ -164,7 +141,7 @@ std::expected<agent::ImportFileIdentity, std::string> preflight_import_media(con
     log::error(kLogTarget, "agent media import canonical path is not valid Unicode", log::kv("path", shown(*canonical)));
     return Failure("project_import_media failed: the resolved media path cannot be safely represented");
   }
-  if (char_count(canonical->native()) > kImportPathChars) {
+  if (count_chars(canonical->native()) > kImportPathChars) {
     log::error(kLogTarget, "agent media import canonical path exceeds its character bound",
                log::kv("path", shown(*canonical)));
     return Failure("project_import_media failed: the resolved media path exceeds the safe length limit");
@@ -213,9 +190,8 @@ std::string safe_display_text(std::string_view text, std::size_t count) {
   std::string out;
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    const auto [cp, len] = decode_at(text, at);
-    append_utf8(out, shown_as_replacement(cp) ? U'\uFFFD' : cp);
-    at += len;
+    const char32_t cp = next_char(text, at);
+    append_utf8(out, shown_as_replacement(cp) ? kReplacementCharacter : cp);
   }
   return out;
 }

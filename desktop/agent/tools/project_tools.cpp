@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/text_cut.hpp"
+#include "core/utf8.hpp"
 #include "desktop/agent/tools/host_json.hpp"
 #include "desktop/agent/tools/import_media.hpp"
 #include "desktop/drafts/identity.hpp"
@@ -30,13 +32,6 @@ json::Value object_schema(json::Value properties, json::Value required) {
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);
   return schema;
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -205,7 +200,7 @@ std::expected<ai::ToolOutput, std::string> run_open(const std::string& draft_id,
   }
   json::Value object = {{"draft_id", *actual},
                         {"missing_media_count", static_cast<std::uint64_t>(opened->missing_media)},
-                        {"project_name", take_chars(opened->name, kNameChars)},
+                        {"project_name", std::string(first_chars(opened->name, kNameChars))},
                         {"status", "ok"}};
   return output(project_tool_response(kOpen, object));
 }
@@ -261,7 +256,7 @@ std::expected<ProjectToolRequest, std::string> parse_project_tool_args(std::stri
     const json::Value& id = arguments["draft_id"];
     if (!id.is_string()) return Failure("project_open argument 'draft_id' must be a string");
     const std::string& text = id.get_ref<const std::string&>();
-    const std::size_t chars = char_count(text);
+    const std::size_t chars = count_chars(text);
     if (chars < 3 || chars > 49) return Failure("project_open argument 'draft_id' must contain 3 through 49 characters");
     return Open{text};
   }
@@ -277,16 +272,6 @@ std::expected<ProjectToolRequest, std::string> parse_project_tool_args(std::stri
   const std::string& text = path.get_ref<const std::string&>();
   if (auto ok = check_import_path_argument(text); !ok) return Failure(std::move(ok).error());
   return ImportMedia{text};
-}
-
-std::string take_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (taken == count) break;
-    ++taken;
-  }
-  return std::string(text.substr(0, at));
 }
 
 std::expected<std::filesystem::path, std::string> resolve_draft_for_open(std::string_view draft_id) {
@@ -316,7 +301,9 @@ std::expected<std::string, std::string> list_drafts_for_agent(std::vector<drafts
     json::Value modified = nullptr;
     if (since_epoch >= decltype(since_epoch)::zero())
       modified = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
-    listed.push_back(json::Value{{"draft_id", *id}, {"modified_unix_ms", modified}, {"name", take_chars(entry.name, kNameChars)}});
+    listed.push_back(json::Value{{"draft_id", *id},
+                                 {"modified_unix_ms", modified},
+                                 {"name", std::string(first_chars(entry.name, kNameChars))}});
   }
   json::Value object = {{"drafts", std::move(listed)}, {"status", "ok"}, {"total", total}, {"truncated", limit < total}};
   return project_tool_response(kListDrafts, object);

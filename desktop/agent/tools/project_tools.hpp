@@ -59,9 +59,6 @@ std::vector<ai::HostToolSpec> project_tool_specs();
 std::expected<ProjectToolRequest, std::string> parse_project_tool_args(std::string_view name,
                                                                        const json::Value& arguments);
 
-// The first `count` characters of UTF-8 text; nothing else changes.
-std::string take_chars(std::string_view text, std::size_t count);
-
 // The project file of the draft under `drafts::drafts_root()`, checked
 // twice against the store's rules. Failures answer by kind only; the
 // detailed text goes to the log.

@@ -5,31 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/text_cut.hpp"
 #include "core/utf8.hpp"
 #include "desktop/cache_registry/registry.hpp"
 
 namespace morvane::desktop::agent_system {
 namespace {
-
-constexpr std::string_view kEllipsis = "\u2026";
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
-
-// Unicode characters in valid UTF-8 text.
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
-}
-
-// Byte length of the first `chars` characters.
-std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == chars) return i;
-    ++seen;
-  }
-  return text.size();
-}
 
 // 1 to 49 characters, each a digit, 'a' to 'f' or '-'.
 bool is_draft_id(const json::Value& value) {
@@ -111,16 +92,13 @@ std::string generic_approval_body(const json::Value& arguments) {
 }
 
 std::string cut_approval_body(std::string_view body) {
-  if (char_count(body) <= kApprovalBodyMaxChars) return std::string(body);
-  std::string cut(body.substr(0, prefix_bytes(body, kApprovalBodyMaxChars)));
-  cut += kEllipsis;
-  return cut;
+  return truncate_chars(body, kApprovalBodyMaxChars);
 }
 
 std::optional<std::string> import_display_path(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (!is_valid_utf8(text) || contains_nul_byte(text)) return std::nullopt;
-  const std::size_t chars = char_count(text);
+  const std::size_t chars = count_chars(text);
   if (chars < 1 || chars > 1024 || !path.is_absolute()) return std::nullopt;
   for (const auto& piece : path)
     if (piece == "." || piece == "..") return std::nullopt;
@@ -240,7 +218,7 @@ bool has_dot_path_piece(std::string_view text) noexcept {
   return false;
 }
 
-json::Value clone_json_value_3(const json::Value& value) { return json::Value(value); }
+json::Value clone_json_value(const json::Value& value) { return json::Value(value); }
 
 bool json_value_eq(const json::Value& a, const json::Value& b) {
   if (a.type() != b.type()) return false;

@@ -108,7 +108,8 @@ bool contains_nul_byte(std::string_view text) noexcept;
 // A piece between '/' or '\' separators that is exactly "." or "..".
 bool has_dot_path_piece(std::string_view text) noexcept;
 
-json::Value clone_json_value_3(const json::Value& value);
+// A copy that shares nothing with the original.
+json::Value clone_json_value(const json::Value& value);
 // Structural equality in which numbers of different kinds differ (1 != 1.0).
 bool json_value_eq(const json::Value& a, const json::Value& b);
 

@@ -199,8 +199,21 @@ TEST(AgentSnapshot, TracksMarkersMediaAndCanvas) {
 }
 
 TEST(AgentSnapshot, FileNamesAreText) {
-  EXPECT_EQ(lossy_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  ProjectFixture f;
+  f.media(1, 300, 1920, true);
+  const struct {
+    const char* path;
+    std::string file;
+  } cases[] = {
+      {"/footage/ok \xC3\xA9.mp4", "ok \xC3\xA9.mp4"},
+      {"/footage/a\xFF" "b.mp4", "a\xEF\xBF\xBD" "b.mp4"},
+  };
+  for (const auto& c : cases) {
+    f.project.media_pool.at(models::MediaId{1}).path = c.path;
+    const ClipContentSnapshot content = snapshot_clip_content(
+        models::ClipSource::Media{models::MediaId{1}, {{0, testing::fps30}, {30, testing::fps30}}}, f.project.media_pool);
+    EXPECT_EQ(std::get<MediaContentSnapshot>(content).file, c.file) << c.path;
+  }
 }
 
 }  // namespace

@@ -106,16 +106,6 @@ TEST(SseLineReader, OnlyOneCarriageReturnIsDroppedAndBadBytesFail) {
   EXPECT_EQ(read_sse_line(reader).status, SseLineReader::Status::Error);
 }
 
-TEST(SseLineReader, Utf8CheckMatchesTheSharedRule) {
-  const std::string ascii = "0123456789abcdefghij";
-  const std::string cases[] = {
-      "", ascii, ascii + "\xc3\xa9" + ascii, ascii + "\xc3", ascii + "\xa9" + ascii, ascii + "\xed\xa0\x80",
-      ascii + "\xf4\x90\x80\x80", ascii + "\xc0\xaf", "\xf0\x9f\x98\x80" + ascii, ascii.substr(0, 7) + "\xff",
-      "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6",
-  };
-  for (const std::string& c : cases) EXPECT_EQ(is_utf8_text(c), is_valid_utf8(c)) << c;
-}
-
 TEST(LinePump, ABodyOverItsBoundEndsWithAReadError) {
   std::vector<std::string> seen;
   LinePump pump(

@@ -9,7 +9,7 @@ TEST(StoredConversation, TrimsKeepTheNewest) {
   for (const std::size_t count : {999u, 1000u, 1001u, 2500u}) {
     std::vector<PersistedMessage> history;
     for (std::size_t i = 0; i < count; ++i) history.emplace_back(PersistedUser{std::to_string(i)});
-    trim_history_to_1000(history);
+    trim_restored_history(history);
     ASSERT_EQ(history.size(), std::min<std::size_t>(count, 1000)) << count;
     EXPECT_EQ(std::get<PersistedUser>(history.front()).content, std::to_string(count - history.size()));
     EXPECT_EQ(std::get<PersistedUser>(history.back()).content, std::to_string(count - 1));
@@ -17,7 +17,7 @@ TEST(StoredConversation, TrimsKeepTheNewest) {
   for (const std::size_t count : {2000u, 2001u}) {
     std::vector<PersistedTranscriptEntry> rows;
     for (std::size_t i = 0; i < count; ++i) rows.push_back({"user", std::to_string(i)});
-    trim_transcript_to_2000(rows);
+    trim_restored_transcript(rows);
     ASSERT_EQ(rows.size(), 2000u);
     EXPECT_EQ(rows.front().text, std::to_string(count - 2000));
   }

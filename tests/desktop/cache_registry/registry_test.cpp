@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/text_cut.hpp"
 #include "settings/settings.hpp"
 #include "tests/desktop/cache_registry/fakes.hpp"
 #include "tests/support/log_capture.hpp"
@@ -33,7 +34,7 @@ TEST(CacheMessages, TruncateAndDetail) {
       {a240 + "b", a240 + "…"},                                 // one over: cut and marked
       {e241, e241.substr(0, 480) + "…"},                        // characters, not bytes
   };
-  for (const Case& c : cases) EXPECT_EQ(truncate_chars_240(c.text), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(truncate_chars(c.text, message_chars), c.expected);
   EXPECT_EQ(error_with_detail("disk cache could not be cleared", a240 + "xyz"),
             "disk cache could not be cleared: " + a240 + "…");
 }

@@ -73,12 +73,6 @@ TEST(PreviewHandle, SpeedCurvePresetsAreTrimmedAndCheckedBeforeSending) {
   EXPECT_TRUE(rx.try_recv());
 }
 
-TEST(PreviewHandle, TrimsOnlyUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_unicode_space("\u3000\u2028 ramp_up\u00A0\n"), "ramp_up");
-  EXPECT_EQ(trim_unicode_space("\u200Bnone"), "\u200Bnone") << "a zero-width space is not white space";
-  EXPECT_EQ(trim_unicode_space("  "), "");
-}
-
 TEST(ReplyClaim, OnlyTheFirstMoveFromPendingCounts) {
   ReplyClaim claimed;
   EXPECT_TRUE(claimed.claim());
@@ -207,9 +201,9 @@ TEST(FrameFit, ViewportSidesRiseToMultiplesOf64) {
   EXPECT_EQ(std::pair(fit.viewport_width, fit.viewport_height), std::pair(64u, 64u));
   EXPECT_TRUE(set_viewport_size(fit, 100, 100));
   EXPECT_FALSE(set_viewport_size(fit, 120, 110)) << "both give 128 x 128";
-  EXPECT_EQ(raise_to_64(1000), 1024u);
-  EXPECT_EQ(raise_to_64(1080), 1088u);
-  EXPECT_EQ(raise_to_64(1024), 1024u);
+  EXPECT_EQ(raise_to_viewport_step(1000), 1024u);
+  EXPECT_EQ(raise_to_viewport_step(1080), 1088u);
+  EXPECT_EQ(raise_to_viewport_step(1024), 1024u);
 }
 
 TEST(FrameFit, OutputSizePerTier) {

@@ -196,9 +196,7 @@ TEST(ProjectToolSpecs, FourToolsWithClosedSchemas) {
   EXPECT_EQ(specs[3].parameters["required"], json::Value::array({"path"}));
 }
 
-TEST(ProjectToolText, TakeCharsAndSafeDisplay) {
-  EXPECT_EQ(take_chars("h\u00e9llo", 2), "h\u00e9");
-  EXPECT_EQ(take_chars("ab", 5), "ab");
+TEST(ProjectToolText, SafeDisplay) {
   EXPECT_EQ(safe_display_text("a\u202Eb\tc\u2066", 10), "a\uFFFDb\uFFFDc\uFFFD");
   EXPECT_EQ(safe_display_text("abc\xff", 10), "abc\uFFFD");
   EXPECT_EQ(safe_display_text("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");

@@ -137,7 +137,7 @@ TEST(PathPieces, DotPiecesAndNulBytes) {
 
 TEST(JsonValues, CloneAndStrictEquality) {
   const json::Value original = args(R"({"a": [1, -2, 1.5, "s", null, true], "b": {"c": {}}})");
-  const json::Value copy = clone_json_value_3(original);
+  const json::Value copy = clone_json_value(original);
   EXPECT_TRUE(json_value_eq(original, copy));
 
   const std::pair<std::string_view, std::string_view> different[] = {

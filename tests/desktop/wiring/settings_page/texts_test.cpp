@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text_cut.hpp"
 #include "desktop/wiring/cache_ui.hpp"
 
 namespace {
@@ -34,13 +35,14 @@ TEST(FormatItemCount, CountsFilesOnDiskAndEntriesInMemory) {
   EXPECT_EQ(format_item_count(true, 0, 0), "0 files");
 }
 
-TEST(TruncateChars160, CountsCharactersNotBytes) {
+TEST(StatusTextCut, KeepsAHundredAndSixtyCharactersNotBytes) {
+  const auto cut = [](std::string_view text) { return morvane::truncate_chars(text, status_text_chars); };
   std::string exact;
   for (int i = 0; i < 160; ++i) exact += "é";  // two bytes each
-  EXPECT_EQ(truncate_chars_160(exact), exact);
-  EXPECT_EQ(truncate_chars_160(exact + "x"), exact + "…");
-  EXPECT_EQ(truncate_chars_160(std::string(161, 'a')), std::string(160, 'a') + "…");
-  EXPECT_EQ(truncate_chars_160(""), "");
+  EXPECT_EQ(cut(exact), exact);
+  EXPECT_EQ(cut(exact + "x"), exact + "…");
+  EXPECT_EQ(cut(std::string(161, 'a')), std::string(160, 'a') + "…");
+  EXPECT_EQ(cut(""), "");
 }
 
 TEST(TakeTicket, ClosesTheCounterInsteadOfReachingTheLastValue) {
