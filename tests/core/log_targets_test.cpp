@@ -37,7 +37,7 @@ Targets targets_in(const std::filesystem::path& folder) {
 
 TEST(LogTargets, EachLibraryLogsUnderItsOwnName) {
   const std::map<std::string, Targets> expected = {
-      {"core", {}},
+      {"core", {"morvane_core::named_thread"}},
       {"models", {"morvane_models::project_file", "morvane_models::stale_temporaries", "morvane_models::template_bundle"}},
       {"engine", {"morvane_engine::action", "morvane_engine::action::edit::extract_audio", "morvane_engine::action::edit::freeze_frame", "morvane_engine::action::edit::ripple_insert", "morvane_engine::engine", "morvane_engine::import"}},
       {"jobs", {}},
