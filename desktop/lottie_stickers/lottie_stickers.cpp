@@ -18,8 +18,6 @@ namespace {
 constexpr std::string_view ui_word = "lottie";
 constexpr std::string_view noun = "animation catalog";
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const LottieWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, log_target, std::move(closure));
 }
@@ -37,7 +35,8 @@ void post_results(const LottieWorker& worker, std::vector<LottieStickerItem> ite
 
 // The sticker's card and registry value, or nothing when it is skipped.
 std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const cloud::CatalogEntry& entry,
-                                                                      const std::filesystem::path& lottie_dir) {
+                                                                      const std::filesystem::path& lottie_dir,
+                                                                      const std::atomic<bool>& cancel) {
   const auto file_name = catalogs::catalog_file_name(entry.id, ".json");
   if (!file_name) {
     log::warn(log_target, "lottie id is not a plain file name; skipped", log::kv("asset", entry.id));
@@ -45,7 +44,7 @@ std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const clou
   }
   const std::filesystem::path target = lottie_dir / *file_name;
   if (!catalogs::is_cached_file(target)) {
-    if (auto downloaded = cloud::download_to_file(entry.file_url, target, never_cancelled); !downloaded) {
+    if (auto downloaded = cloud::download_to_file(entry.file_url, target, cancel); !downloaded) {
       log::warn(log_target, fmt::format("lottie download skipped: {}", downloaded.error().message()),
                 log::kv("asset", entry.id));
       return std::nullopt;
@@ -110,7 +109,7 @@ void load_lottie_catalog(const LottieWorker& worker) {
   std::map<std::string, LottieAsset> entries;
   std::vector<LottieStickerItem> items;
   for (const cloud::CatalogEntry& entry : catalog->entries) {
-    auto sticker = load_sticker(entry, *lottie_dir);
+    auto sticker = load_sticker(entry, *lottie_dir, catalogs::cancel_flag(worker.services));
     if (!sticker) continue;
     entries.insert_or_assign(entry.id, std::move(sticker->second));
     items.push_back(std::move(sticker->first));
@@ -124,10 +123,12 @@ std::expected<catalogs::CatalogWorkerHandle<catalogs::CatalogLoadRequest>, std::
   return catalogs::spawn_catalog_worker<catalogs::CatalogLoadRequest>(
       std::string(thread_name),
       [window = std::move(window), registry = std::move(registry),
-       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests) mutable {
+       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         LottieWorker worker{std::move(services), std::move(window), std::move(registry), {}};
         worker.base_url = worker.services.api->api_base_url();
-        catalogs::run_catalog_requests(requests, [&](catalogs::CatalogLoadRequest) { load_lottie_catalog(worker); });
+        catalogs::run_catalog_requests(requests, stop,
+                                       [&](catalogs::CatalogLoadRequest) { load_lottie_catalog(worker); });
       });
 }
 

@@ -112,7 +112,8 @@ void queue_media_previews(const models::MediaSource& media, const PublicationCon
                     : media.has_audio      ? Kind::AudioOnly
                                            : Kind::Video;
   if (ctx.thumbnails) send_copy(ctx.thumbnails, ThumbnailRequest{media.path, media.id, kind});
-  if (ctx.strips) send_copy(ctx.strips, StripCommand{StripCommand::RegisterMedia{media.id, media.path}});
+  if (ctx.strips)
+    send_copy(ctx.strips, strips::StripWorkerMessage{strips::StripWorkerMessage::RegisterMedia{media.id, media.path}});
   const bool sound_only = media.width == 0 && media.has_audio;
   if (ctx.proxies && !media.is_image && !sound_only)
     send_copy(ctx.proxies, ProxyRequest{media.id, media.path, media.width, media.height});

@@ -105,13 +105,13 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
                                        .move_tasks = wire_settings::dialog_cache_move_tasks(
                                            make_window_dialog_provider(ref), ref),
                                        .opener = std::make_shared<account::SystemExternalOpener>(),
-                                       .threads = std::make_shared<wire_settings::PageThreads>(),
+                                       .threads = std::make_shared<wire_settings::PageThreads>(wiring.one_shots),
                                        .probe = wire_settings::probe_connection,
                                        .assistant = wiring.assistant};
     wire_settings::wire_settings_callbacks(globals, std::move(page));
   }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
-  wire_look_callbacks(ref, *wiring.preview, wiring.poster);
+  wire_look_callbacks(ref, *wiring.preview, wiring.poster, wiring.one_shots.get());
   wire_library_handlers(ref, *wiring.preview, wiring.registries, make_window_dialog_provider(ref));
   install_file_drops(ref, *wiring.preview);
   install_timeline_wiring(ref, wiring);
@@ -197,8 +197,9 @@ int run_application(StartupOptions options) {
   const int status = QGuiApplication::exec();
 
   // The window and its globals go first: their handlers hold the workers'
-  // senders. Then the wiring lets the preview worker finish its queue (a
-  // save the last close asked for) and leaves the other workers behind.
+  // senders. Then the wiring stops and joins every thread in its order; the
+  // preview worker still handles what is queued for it (a save the last
+  // close asked for).
   chrome_poster.close();
   (*wiring)->poster->close();
   window->reset();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/thread_census.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace morvane::desktop::app {
 namespace {
@@ -249,6 +251,37 @@ TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
   EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-preview"), 0) << "the preview worker was joined";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(project)) << "the queued save ran before the process could end";
+}
+
+bool is_ours(const std::string& name) { return name.starts_with("morvane-"); }
+
+std::vector<std::string> ours(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(kept), is_ours);
+  return kept;
+}
+
+TEST_F(Startup, ClosingTheWindowEndsWithEveryThreadOfOursJoined) {
+  std::vector<std::string> during;
+  std::string main_name;
+  Outcome r;
+  {
+    const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the start-up and quit");
+    r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
+      during = morvane::testing::other_threads();
+      std::ifstream comm("/proc/self/comm");
+      std::getline(comm, main_name);
+      window.window()->close();  // the system close, on the launch screen
+    });
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(ours(during).size(), 10u) << fmt::format("{}", fmt::join(during, ", "));
+  // A thread that was never named carries the name of the thread that
+  // started it; ours are all started from the UI thread or from our own.
+  EXPECT_EQ(std::count(during.begin(), during.end(), main_name), 0)
+      << "an unnamed thread: " << fmt::format("{}", fmt::join(during, ", "));
+  const auto left = ours(morvane::testing::other_threads());
+  EXPECT_TRUE(left.empty()) << fmt::format("{}", fmt::join(left, ", "));
 }
 
 // Every callback the engine wiring owns, by global and name, in the order
