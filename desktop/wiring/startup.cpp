@@ -16,6 +16,7 @@
 #include "desktop/external_open/external_open.hpp"
 #include "desktop/wiring/file_drops.hpp"
 #include "desktop/wiring/library_helpers.hpp"
+#include "desktop/wiring/quit_signals.hpp"
 #include "desktop/wiring/wire_canvas.hpp"
 #include "desktop/wiring/wire_inspector.hpp"
 #include "desktop/wiring/wire_settings.hpp"
@@ -187,7 +188,15 @@ int run_application(StartupOptions options) {
   // 15-19.
   wire_remaining_callbacks(ref, **wiring, settings_path, settings, quota_mib);
 
-  // 20. Show the window and run the loop.
+  // 20. SIGTERM and SIGINT take the window's close path to its end.
+  auto signals = QuitSignals::install([ref, preview = *(*wiring)->preview,
+                                       refresh = (*wiring)->refresh_drafts](int signal) mutable {
+    log::info(kTarget, "quitting on a signal", log::kv("signal", signal));
+    request_quit(ref, preview, refresh);
+  });
+  if (!signals) log::warn(kTarget, "quit signals not handled", log::kv("error", signals.error()));
+
+  // 21. Show the window and run the loop.
   main_window.window()->show();
   if (options.on_running) {
     auto hook = std::move(options.on_running);
@@ -196,10 +205,12 @@ int run_application(StartupOptions options) {
   }
   const int status = QGuiApplication::exec();
 
-  // The window and its globals go first: their handlers hold the workers'
-  // senders. Then the wiring stops and joins every thread in its order; the
-  // preview worker still handles what is queued for it (a save the last
-  // close asked for).
+  // The signal handlers go first (a second signal now ends the program at
+  // once), then the window and its globals: their handlers hold the
+  // workers' senders. Then the wiring stops and joins every thread in its
+  // order; the preview worker still handles what is queued for it (a save
+  // the last close asked for).
+  if (signals) signals->reset();
   chrome_poster.close();
   (*wiring)->poster->close();
   window->reset();

@@ -1,6 +1,7 @@
 // The program itself: started offscreen (and once under a virtual X
 // server), it must report its engine session and show the preview worker's
-// first frame; the test then ends it.
+// first frame; the test then ends it. A termination signal must end it the
+// way closing its window does, with exit status 0.
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,17 @@ struct Outcome {
   bool frame = false;
   bool no_gpu = false;
   std::string log;
+  // With a signal sent: whether the program exited on its own, and its wait status.
+  bool exited = false;
+  int status = 0;
 };
 
-// Runs `argv` in its own process group with `env` added, reads its standard
-// error until both lines appear (or 90 s pass), then kills the group.
-Outcome run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Runs `argv` in its own process group with `env` added and reads its
+// standard error until both lines appear (or 90 s pass). Then, with no
+// `signal`, it kills the group; with one, it sends that signal to the
+// program and waits up to `watchdog` for it to exit, killing it after that.
+Outcome run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, int signal = 0,
+                    std::chrono::seconds watchdog = std::chrono::seconds(120)) {
   Outcome out;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
@@ -77,9 +84,26 @@ Outcome run_program(const std::vector<std::string>& argv, const std::vector<std:
     out.frame = out.log.find("first preview frame shown") != std::string::npos;
     out.no_gpu = out.log.find("preview worker exited") != std::string::npos;
   }
+  if (signal != 0 && out.ready && out.frame) {
+    ::kill(pid, signal);
+    const auto limit = std::chrono::steady_clock::now() + watchdog;
+    while (std::chrono::steady_clock::now() < limit) {
+      const pid_t done = ::waitpid(pid, &out.status, WNOHANG);
+      if (done == pid) {
+        out.exited = true;
+        break;
+      }
+      pollfd fd{pipe_fds[0], POLLIN, 0};
+      if (::poll(&fd, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (n > 0) out.log.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   ::kill(-pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!out.exited) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
   ::close(pipe_fds[0]);
   return out;
 }
@@ -109,6 +133,25 @@ TEST(ProgramSmoke, UnderAVirtualXServerShowsTheFirstFrame) {
   if (out.no_gpu) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(out.log);
   EXPECT_TRUE(out.ready) << out.log;
   EXPECT_TRUE(out.frame) << out.log;
+}
+
+TEST(ProgramSmoke, ATerminationSignalEndsItLikeClosingTheWindow) {
+  struct Case {
+    const char* why;
+    int signal;
+  };
+  const Case cases[] = {{"SIGTERM, as a session manager sends it", SIGTERM}, {"SIGINT, as Ctrl+C in a terminal", SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    morvane::testing::TempDir home;
+    const Outcome out = run_program({MORVANE_PROGRAM}, program_env(home, "offscreen"), c.signal);
+    if (out.no_gpu) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(out.log);
+    ASSERT_TRUE(out.ready && out.frame) << out.log;
+    ASSERT_TRUE(out.exited) << "still running when the watchdog ran out\n" << out.log;
+    EXPECT_TRUE(WIFEXITED(out.status)) << "ended by a signal: " << (WIFSIGNALED(out.status) ? WTERMSIG(out.status) : 0);
+    EXPECT_EQ(WIFEXITED(out.status) ? WEXITSTATUS(out.status) : -1, 0) << out.log;
+    EXPECT_NE(out.log.find("quitting on a signal signal=" + std::to_string(c.signal)), std::string::npos) << out.log;
+  }
 }
 
 }  // namespace

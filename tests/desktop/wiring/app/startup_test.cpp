@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -251,6 +253,49 @@ TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
   EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-preview"), 0) << "the preview worker was joined";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(project)) << "the queued save ran before the process could end";
+}
+
+TEST_F(Startup, TerminationSignalsTakeTheClosePathAndSaveTheOpenProject) {
+  struct Case {
+    const char* why;
+    int signal;
+  };
+  const Case cases[] = {{"SIGTERM, as a session manager sends it", SIGTERM}, {"SIGINT, as Ctrl+C in a terminal", SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::filesystem::path project = dir.path() / "signalled.morvane";
+    std::filesystem::remove(project);
+    bool sent = false;
+    bool raised = false;
+    Outcome r;
+    {
+      const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the quit on a signal");
+      r = run(
+          options(),
+          [&](MainWindow&, EngineWiring& wiring) {
+            // Bind the project to a file first; the close's save goes there.
+            if (!sent) sent = wiring.preview->send(preview_worker::PreviewCommand{
+                           preview_worker::PreviewCommand::SaveProject{project}});
+            return std::filesystem::exists(project);
+          },
+          [&](MainWindow& window, EngineWiring&) {
+            std::filesystem::remove(project);
+            window.globals().layout().set_launch_visible(false);  // a project is open
+            raised = ::raise(c.signal) == 0;  // handled in the loop, after this returns
+          });
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(project)) << "the close path's save ran before the program ended";
+    EXPECT_FALSE(captured_logs("quitting on a signal signal=" + std::to_string(c.signal)).empty());
+    const auto left = morvane::testing::other_threads();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.starts_with("morvane-"); }),
+              0);
+  }
+  // The program's own actions are back once it has ended.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 bool is_ours(const std::string& name) { return name.starts_with("morvane-"); }
