@@ -80,6 +80,12 @@ class StopAwareClock final : public cloud::AuthClock {
   std::stop_token stop_;
 };
 
+cloud::ClientOptions client_options(const AccountContext& ctx) {
+  cloud::ClientOptions options;
+  options.cancel = ctx.cancel.get();
+  return options;
+}
+
 void sign_in(AccountContext& ctx) {
   post_update(ctx, [](AccountView& view) { view.show_signing_in(); });
   auto grant = [&]() -> cloud::CloudResult<cloud::SessionGrant> {
@@ -191,7 +197,8 @@ void load_account_profile(AccountContext& ctx) {
     }
     adopt_refreshed(ctx, *grant);
   }
-  const cloud::CloudClient client = cloud::CloudClient::make(ctx.api_base, ctx.session->access_token);
+  const cloud::CloudClient client =
+      cloud::CloudClient::make(ctx.api_base, ctx.session->access_token, client_options(ctx));
   auto me = fetch_me(client);
   if (!me) {
     log::warn(target, fmt::format("GET /v1/me failed: {}", me.error().message()));
@@ -208,7 +215,8 @@ void load_account_profile(AccountContext& ctx) {
 }
 
 void run_update_check(AccountContext& ctx) {
-  const cloud::CloudClient client = cloud::CloudClient::without_session(ctx.api_base, std::nullopt);
+  const cloud::CloudClient client =
+      cloud::CloudClient::without_session(ctx.api_base, std::nullopt, client_options(ctx));
   auto latest = cloud::check_latest_version(client);
   if (!latest) {
     log::info(target, fmt::format("update check skipped: {}", latest.error().message()));
@@ -264,6 +272,7 @@ void account_worker_main(Receiver<AccountRequest> requests, std::shared_ptr<UiPo
                          UiHandle<AccountView> view, AccountServices services, std::stop_token stop) {
   AccountContext ctx = make_account_context(std::move(poster), std::move(view), std::move(services));
   ctx.stop = stop;
+  ctx.cancel = shared_stop_flag(stop);
   while (auto request = requests.recv(stop)) {
     if (stop.stop_requested()) return;
     run_account_request(ctx, *request);

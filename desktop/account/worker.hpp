@@ -13,6 +13,7 @@
 // and store the same credential entry at the same time (the last store
 // wins); the worker's copy of the session is not told about it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -78,8 +79,10 @@ struct AccountContext {
   std::shared_ptr<UiPoster> poster;
   UiHandle<AccountView> view;
   AccountServices services;
-  // The worker thread's stop token; a sign-in's polling ends when it is requested.
+  // The worker thread's stop token; a sign-in's polling and a service call
+  // in progress end when it is requested (`cancel` is raised with it).
   std::stop_token stop{};
+  std::shared_ptr<const std::atomic<bool>> cancel = std::make_shared<const std::atomic<bool>>(false);
 };
 
 // Reads both base URLs once; they hold for the life of the context.

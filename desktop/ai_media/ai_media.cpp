@@ -146,7 +146,10 @@ std::unique_ptr<cloud::GenerationBackend> backend_for(const AiMediaWorker& worke
       if (auto stored = cloud::store_session(session, *services.credentials); !stored)
         log::warn(log_target, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
     }
-    return std::make_unique<cloud::CloudGenerationBackend>(cloud::CloudClient::make(base, session.access_token));
+    cloud::ClientOptions options;
+    options.cancel = worker.cancel.get();
+    return std::make_unique<cloud::CloudGenerationBackend>(
+        cloud::CloudClient::make(base, session.access_token, options));
   }
   post_message(worker, fmt::format("Sign in (Settings > Account) or add a {} key to generate.", queue_service_name));
   return nullptr;

@@ -106,6 +106,12 @@ const std::atomic<bool>& cancel_flag(const CatalogServices& services) {
   return services.cancel ? *services.cancel : never;
 }
 
+cloud::ClientOptions client_options(const CatalogServices& services) {
+  cloud::ClientOptions options;
+  options.cancel = &cancel_flag(services);
+  return options;
+}
+
 std::function<void()> catalog_load_handler(Sender<CatalogLoadRequest> sender) {
   return [sender = std::move(sender)]() mutable { (void)sender.send(CatalogLoadRequest{}); };
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 
+#include "cloud/client.hpp"
 #include "cloud/error.hpp"
 #include "core/channel.hpp"
 #include "core/named_thread.hpp"
@@ -135,6 +136,10 @@ struct CatalogServices {
 
 // The services' cancel flag, or one that is never raised.
 const std::atomic<bool>& cancel_flag(const CatalogServices& services);
+
+// The options of a worker's service calls: the default time-outs and the
+// services' cancel flag.
+cloud::ClientOptions client_options(const CatalogServices& services);
 
 // ---- registries ------------------------------------------------------------------
 

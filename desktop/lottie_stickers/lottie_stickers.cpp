@@ -99,7 +99,8 @@ void load_lottie_catalog(const LottieWorker& worker) {
   }
   post_lottie_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_lottie_catalog(client);
   if (!catalog) {
     post_lottie_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));

@@ -80,7 +80,8 @@ void load_lut_catalog(const LutWorker& worker) {
   }
   post_lut_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_lut_catalog(client);
   if (!catalog) {
     post_lut_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));

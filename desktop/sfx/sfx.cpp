@@ -116,7 +116,8 @@ void load_sfx_catalog(SfxWorker& worker) {
   }
   post_sfx_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_sfx_catalog(client);
   if (!catalog) {
     post_sfx_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));

@@ -246,7 +246,8 @@ cloud::CloudResult<cloud::StockSearchResponse> run_stock_search(const StockWorke
   const auto catalog_dir = directories->disk_cache_path(catalogs::catalog_cache_id);
   if (!catalog_dir)
     return std::unexpected(cloud::CloudError::io(models::IoError::other("catalog cache has no disk path")));
-  const auto client = cloud::CloudClient::without_session(backend.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(backend.base_url, *catalog_dir, catalogs::client_options(worker.services));
   return cloud::search_stock_cloud(client, query, kind, page);
 }
 

@@ -297,7 +297,8 @@ void load_templates(TemplatesWorker& worker, const std::string& category) {
       return;
     }
     post_templates_status(worker, "loading", "");
-    const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+    const auto client =
+        cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
     catalog = cloud::fetch_templates_catalog(client);
   }
   if (!catalog) {

@@ -93,7 +93,8 @@ void load_text_preset_catalog(const TextPresetsWorker& worker) {
   }
   post_text_presets_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_text_presets_catalog(client);
   if (!catalog) {
     post_text_presets_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));

@@ -12,7 +12,8 @@ void deliver_proxy_to_worker(ProxySlot& slot, proxy::ProxyDelivery delivery) {
   const std::lock_guard lock(slot.mutex_);
   if (!slot.handle_) {
     if (slot.closed_) {
-      log::info(kTarget, "proxy finished during quit; kept for the next run", log::kv("media_id", delivery.media.value));
+      log::info(kTarget, "proxy finished during quit; kept for the next run",
+                log::kv("media_id", delivery.media.value));
     } else {
       log::error(kTarget, "proxy finished before the preview worker wired up",
                  log::kv("media_id", delivery.media.value));

@@ -495,8 +495,10 @@ void SettingsPageHandlers::on_test_connection() {
 
   const ConnectionTicket ticket{connection_counter_, connection_counter_->fetch_add(1) + 1, parts_.window};
   auto started = parts_.threads->start(
-      "morvane-connection-test", [request = std::move(request), probe = parts_.probe, ticket, post = parts_.post](
-                                     PageCancel cancel) { connection_test_thread(request, probe, ticket, post, cancel); });
+      "morvane-connection-test",
+      [request = std::move(request), probe = parts_.probe, ticket, post = parts_.post](PageCancel cancel) {
+        connection_test_thread(request, probe, ticket, post, cancel);
+      });
   if (!started) {
     log::error(log_target, "connection test could not start", log::kv("error", started.error()));
     page.connection_testing = false;

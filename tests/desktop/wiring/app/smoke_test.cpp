@@ -140,7 +140,10 @@ TEST(ProgramSmoke, ATerminationSignalEndsItLikeClosingTheWindow) {
     const char* why;
     int signal;
   };
-  const Case cases[] = {{"SIGTERM, as a session manager sends it", SIGTERM}, {"SIGINT, as Ctrl+C in a terminal", SIGINT}};
+  const Case cases[] = {
+      {"SIGTERM, as a session manager sends it", SIGTERM},
+      {"SIGINT, as Ctrl+C in a terminal", SIGINT},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     morvane::testing::TempDir home;

@@ -260,7 +260,10 @@ TEST_F(Startup, TerminationSignalsTakeTheClosePathAndSaveTheOpenProject) {
     const char* why;
     int signal;
   };
-  const Case cases[] = {{"SIGTERM, as a session manager sends it", SIGTERM}, {"SIGINT, as Ctrl+C in a terminal", SIGINT}};
+  const Case cases[] = {
+      {"SIGTERM, as a session manager sends it", SIGTERM},
+      {"SIGINT, as Ctrl+C in a terminal", SIGINT},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const std::filesystem::path project = dir.path() / "signalled.morvane";
