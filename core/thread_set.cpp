@@ -2,25 +2,25 @@
 
 namespace morvane {
 
-std::list<NamedThread> ThreadSet::take_finished() {
-  std::list<NamedThread> finished;
+std::list<ThreadSet::Held> ThreadSet::take_finished() {
+  std::list<Held> finished;
   const std::lock_guard lock(threads_mutex_);
   for (auto it = threads_.begin(); it != threads_.end();) {
     const auto next = std::next(it);
-    if (it->finished()) finished.splice(finished.end(), threads_, it);
+    if (it->ended->load()) finished.splice(finished.end(), threads_, it);
     it = next;
   }
   return finished;
 }
 
 void ThreadSet::stop_and_join() {
-  std::list<NamedThread> held;
+  std::list<Held> held;
   {
     const std::lock_guard lock(threads_mutex_);
     held.swap(threads_);
   }
-  for (NamedThread& thread : held) thread.request_stop();
-  for (NamedThread& thread : held) thread.join();
+  for (Held& entry : held) entry.thread.request_stop();
+  for (Held& entry : held) entry.thread.join();
 }
 
 bool ThreadSet::wait_idle(std::chrono::milliseconds limit) {

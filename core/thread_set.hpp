@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <expected>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -57,30 +58,38 @@ class ThreadSet {
     std::size_t running = 0;
   };
 
+  struct Held {
+    NamedThread thread;
+    // Set as the body has returned, before the census counts it out.
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+
   // Takes the threads whose bodies have returned out of the set.
-  std::list<NamedThread> take_finished();
+  std::list<Held> take_finished();
 
   std::shared_ptr<Census> census_ = std::make_shared<Census>();
   std::mutex threads_mutex_;
-  std::list<NamedThread> threads_;
+  std::list<Held> threads_;
 };
 
 template <class Body>
 std::expected<void, std::string> ThreadSet::start(std::string name, Body body) {
   // Joined outside the lock: a thread may be exiting still.
-  std::list<NamedThread> finished = take_finished();
+  std::list<Held> finished = take_finished();
   finished.clear();
   {
     const std::lock_guard lock(census_->mutex);
     ++census_->running;
   }
-  auto counted = [census = census_, body = std::optional<Body>(std::move(body))](std::stop_token stop) mutable {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto counted = [census = census_, ended, body = std::optional<Body>(std::move(body))](std::stop_token stop) mutable {
     if constexpr (std::is_invocable_v<Body&, std::stop_token>) {
       (*body)(std::move(stop));
     } else {
       (*body)();
     }
     body.reset();  // what the body holds goes before the census says it ended
+    ended->store(true);
     const std::lock_guard lock(census->mutex);
     --census->running;
     census->idle.notify_all();
@@ -93,7 +102,7 @@ std::expected<void, std::string> ThreadSet::start(std::string name, Body body) {
     return std::unexpected(std::move(started.error()));
   }
   const std::lock_guard lock(threads_mutex_);
-  threads_.push_back(std::move(*started));
+  threads_.push_back(Held{std::move(*started), std::move(ended)});
   return {};
 }
 
