@@ -55,32 +55,40 @@ WireServices program_wire_services() {
 EngineWiring::~EngineWiring() { shut_down(); }
 
 void EngineWiring::shut_down() {
-  // 1. The producers that only feed the preview worker.
-  if (one_shots) one_shots->stop_and_join();
-  external_open::join_system_launcher_reapers();
+  // 1. The producers that only feed the preview worker: the long-lived
+  // ones first (they may open programs), then the one-shot threads and the
+  // reapers of the programs opened.
   agent.reset();
   app_control.reset();
-  agent_thread.stop_and_join();
   catalogs = {};
+  agent_thread.request_stop();
   for (NamedThread& worker : catalog_threads) worker.request_stop();
+  agent_thread.join();
   for (NamedThread& worker : catalog_threads) worker.join();
   catalog_threads.clear();
+  if (one_shots) one_shots->stop_and_join();
+  external_open::join_system_launcher_reapers();
 
   // 2. A proxy finished from now on stays on disk for the next run.
   if (proxy_slot) proxy_slot->close();
 
-  // 3. The preview worker ends after what is queued for it.
+  // 3. The preview worker ends after what is queued for it. The workers it
+  // feeds are told to stop now, so that an encode in progress ends while it
+  // does; nothing they would still be sent matters at quit.
+  proxy_thread.request_stop();
+  thumbnails_thread.request_stop();
+  strips_thread.request_stop();
   preview.reset();
   cache_registry.reset();  // holds a preview sender too
   refresh_drafts = nullptr;
   preview_thread.stop_and_join();
 
-  // 4. The workers it feeds.
-  proxy_thread.stop_and_join();
+  // 4. The workers it feeds, once it has ended.
+  proxy_thread.join();
   thumbnails.reset();
-  thumbnails_thread.stop_and_join();
+  thumbnails_thread.join();
   strips.reset();
-  strips_thread.stop_and_join();
+  strips_thread.join();
   audio = audio::AudioOutput();
   if (poster) poster->close();
 }

@@ -119,17 +119,20 @@ struct EngineWiring {
   // After the event loop, with the UI globals gone (their handlers hold
   // senders too); every step drops the senders the record holds to the
   // threads it ends, tells them to stop and joins them:
-  //  1. the producers that only feed the preview worker: the one-shot
-  //     threads and the reapers of opened programs, the assistant (a prompt
-  //     in progress is cancelled), the catalogue and account workers (a
-  //     download in progress is cancelled and its partial file removed);
+  //  1. the producers that only feed the preview worker: the assistant (a
+  //     prompt in progress is cancelled), the catalogue and account workers
+  //     (a download or a service call in progress is cancelled, a partial
+  //     file removed), then the one-shot threads and the reapers of the
+  //     programs opened;
   //  2. the proxy slot is closed: a proxy that finishes now stays on disk;
   //  3. the preview worker, which first handles every command queued (a save
   //     the last close asked for) and writes a due autosave, then cancels a
   //     running export (removing its partial output) and joins its thread;
-  //  4. the workers it feeds: proxies (an encode in progress is cancelled and
-  //     its partial file deleted), thumbnails, strips, and the audio output
-  //     with its mix thread.
+  //     the workers it feeds are told to stop as it begins, so that their
+  //     long work ends meanwhile;
+  //  4. those workers, joined once the preview worker has ended: proxies (an
+  //     encode in progress is cancelled and its partial file deleted),
+  //     thumbnails, strips, and the audio output with its mix thread.
   // Safe to call twice.
   void shut_down();
 };
