@@ -248,9 +248,10 @@ TEST(ProxySlot, AProxyAfterTheCloseIsDroppedQuietlyAndTheSlotStaysClosed) {
   slot.close();
   const std::size_t errors =
       morvane::testing::captured_logs("proxy finished before the preview worker wired up").size();
+  const std::string kept = "proxy finished during quit; kept for the next run media_id=79";
+  const std::size_t kept_before = morvane::testing::captured_logs(kept).size();
   deliver_proxy_to_worker(slot, {models::MediaId{79}, "/media/c.mov", "/cache/c.mp4"});
-  EXPECT_EQ(morvane::testing::captured_logs("proxy finished during quit; kept for the next run media_id=79").size(),
-            1u);
+  EXPECT_EQ(morvane::testing::captured_logs(kept).size(), kept_before + 1);
   EXPECT_EQ(morvane::testing::captured_logs("proxy finished before the preview worker wired up").size(), errors)
       << "a quit is no error";
   slot.fill(preview_worker::PreviewWorkerHandle(tx));

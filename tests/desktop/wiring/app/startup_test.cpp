@@ -20,7 +20,9 @@
 #include "cloud/token_store.hpp"
 #include "desktop/wiring/startup.hpp"
 #include "tests/desktop/wiring/app/app_support.hpp"
+#include "render/context.hpp"
 #include "tests/engine/support.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/thread_census.hpp"
@@ -310,15 +312,16 @@ std::vector<std::string> ours(const std::vector<std::string>& names) {
 }
 
 TEST_F(Startup, ClosingTheWindowEndsWithEveryThreadOfOursJoined) {
-  std::vector<std::string> during;
   std::string main_name;
+  std::getline(std::ifstream("/proc/self/comm"), main_name);
+  // A GPU driver started by an earlier test may keep unnamed threads of its own.
+  const auto before = morvane::testing::other_threads();
+  std::vector<std::string> during;
   Outcome r;
   {
     const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the start-up and quit");
     r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
       during = morvane::testing::other_threads();
-      std::ifstream comm("/proc/self/comm");
-      std::getline(comm, main_name);
       window.window()->close();  // the system close, on the launch screen
     });
   }
@@ -326,10 +329,46 @@ TEST_F(Startup, ClosingTheWindowEndsWithEveryThreadOfOursJoined) {
   EXPECT_GE(ours(during).size(), 10u) << fmt::format("{}", fmt::join(during, ", "));
   // A thread that was never named carries the name of the thread that
   // started it; ours are all started from the UI thread or from our own.
-  EXPECT_EQ(std::count(during.begin(), during.end(), main_name), 0)
+  EXPECT_EQ(std::count(during.begin(), during.end(), main_name), std::count(before.begin(), before.end(), main_name))
       << "an unnamed thread: " << fmt::format("{}", fmt::join(during, ", "));
   const auto left = ours(morvane::testing::other_threads());
   EXPECT_TRUE(left.empty()) << fmt::format("{}", fmt::join(left, ", "));
+}
+
+TEST_F(Startup, AQuitDuringAnExportCancelsItAndLeavesNothingInItsFolder) {
+  if (!render::RenderContext::create()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU("exports render on the GPU");
+  const std::filesystem::path folder = dir.path() / "exports";
+  std::filesystem::create_directories(folder);
+  const auto staging_exists = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with(".morvane-export")) return true;
+    return false;
+  };
+  using C = preview_worker::PreviewCommand;
+  bool sent = false;
+  Outcome r;
+  {
+    const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the quit during an export");
+    r = run(
+        options(),
+        [&](MainWindow&, EngineWiring& wiring) {
+          if (!sent) {
+            // Ten minutes of colour: the export is still running at the quit.
+            sent = wiring.preview->send(C{C::DropGenerator{
+                       models::Generator{models::Generator::SolidColor{{200, 40, 40, 255}}}, "", 0, 24 * 600, 0, {},
+                       {}}}) &&
+                   wiring.preview->send(C{C::Export{folder / "out.mp4", 64, std::nullopt}});
+          }
+          return staging_exists();
+        },
+        [&](MainWindow& window, EngineWiring&) { window.window()->close(); });
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the output nor its staging directory is left";
+  EXPECT_FALSE(captured_logs("export job cancelled path=" + (folder / "out.mp4").string()).empty());
+  const auto left = morvane::testing::other_threads();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "morvane-export"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "morvane-preview"), 0);
 }
 
 // Every callback the engine wiring owns, by global and name, in the order
