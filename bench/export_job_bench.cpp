@@ -69,10 +69,10 @@ void BM_ExportJob(benchmark::State& state) {
   }
   PublicationContext ctx;
   ctx.poster = std::make_shared<InlinePoster>();
-  ExportFlags flags;
+  ExportJobSlot slot;
   for (auto _ : state) {
-    start_export(*engine, ctx, flags, {destination(), 720, std::nullopt});
-    while (flags.running->load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    start_export(*engine, ctx, slot, {destination(), 720, std::nullopt});
+    while (slot.flags.running->load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   std::filesystem::remove(destination());
 }

@@ -34,7 +34,8 @@ CloudClient::CloudClient(std::string_view base_url, std::optional<std::string> t
       token_(std::move(token)),
       catalog_cache_dir_(std::move(catalog_cache_dir)),
       agent_(std::make_unique<HttpAgent>(
-          AgentSettings{.connect_timeout = options.connect_timeout, .deadline = options.deadline, .stall_timeout = {}})) {}
+          AgentSettings{.connect_timeout = options.connect_timeout, .deadline = options.deadline, .stall_timeout = {}})),
+      cancel_(options.cancel) {}
 
 CloudClient CloudClient::make(std::string_view base_url, std::string token, ClientOptions options) {
   return CloudClient(base_url, std::move(token), std::nullopt, options);
@@ -64,8 +65,9 @@ CloudResult<CloudResponse> CloudClient::send(const CloudRequest& request, bool* 
     if (!has_header(request.headers, "content-type")) http.headers.push_back({"Content-Type", "application/json", false});
   }
 
-  BodyCollector collector(text_body_limit);
+  BodyCollector collector(text_body_limit, cancel_);
   const TransferResult result = agent_->perform(http, collector);
+  if (collector.cancelled()) return std::unexpected(CloudError(CloudError::Cancelled{}));
   if (!result.head) {
     return std::unexpected(CloudError::from_http(context, HttpFailure{HttpFailure::Transport{result.failure}}));
   }

@@ -10,6 +10,7 @@
 // Calls block the calling worker thread, at most the whole-request deadline.
 // A client is meant for the one worker that built it; clients are cheap.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,9 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // From the start of a request to the end of its body. Tests shorten it.
   std::chrono::milliseconds deadline{30'000};
+  // Polled while a request runs, also while it connects or waits; once
+  // raised the request ends as `CloudError::Cancelled`. None: never.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr std::size_t text_body_limit = 10 * 1024 * 1024;
@@ -106,6 +110,7 @@ class CloudClient {
   std::optional<std::string> token_;
   std::optional<std::filesystem::path> catalog_cache_dir_;
   std::unique_ptr<HttpAgent> agent_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The base URL with every trailing "/" removed.

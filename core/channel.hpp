@@ -10,7 +10,9 @@
 // is move-only. A send to a channel whose receiver is gone fails and hands
 // the value back. A receive tells a value, an empty queue (or a deadline
 // that passed) and a closed channel apart; the receiver sees the channel
-// closed only once every queued value has been taken. When the receiver
+// closed only once every queued value has been taken. A receive may also
+// be handed a stop token: it then ends as soon as a stop is requested while
+// nothing is queued, however many senders are left. When the receiver
 // goes, values still queued are destroyed with it, so reply channels carried
 // inside them close too.
 //
@@ -23,6 +25,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 namespace morvane {
@@ -30,6 +33,7 @@ namespace morvane {
 enum class RecvError : unsigned char {
   Empty,         // nothing queued (try_recv) or the deadline passed (recv_until)
   Disconnected,  // every sender is gone and the queue is drained
+  Stopped,       // the receive's stop token was asked to stop and the queue is empty
 };
 
 template <class T>
@@ -182,6 +186,20 @@ class Receiver {
     return recv_until(std::chrono::steady_clock::now() + timeout);
   }
 
+  // The same waits that also end, with Stopped, once `stop` is requested
+  // while nothing is queued. Values sent before are still handed out first.
+  RecvResult<T> recv(const std::stop_token& stop) {
+    return recv_stoppable(stop, [&](auto& lock, auto ready) { state_->readable.wait(lock, ready); });
+  }
+  template <class Clock, class Duration>
+  RecvResult<T> recv_until(std::chrono::time_point<Clock, Duration> deadline, const std::stop_token& stop) {
+    return recv_stoppable(stop, [&](auto& lock, auto ready) { state_->readable.wait_until(lock, deadline, ready); });
+  }
+  template <class Rep, class Period>
+  RecvResult<T> recv_for(std::chrono::duration<Rep, Period> timeout, const std::stop_token& stop) {
+    return recv_until(std::chrono::steady_clock::now() + timeout, stop);
+  }
+
   // Whether a value is waiting right now.
   bool has_queued() const {
     std::lock_guard lock(state_->mutex);
@@ -193,6 +211,21 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> bounded_channel(std::size_t capacity);
 
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  template <class Wait>
+  RecvResult<T> recv_stoppable(const std::stop_token& stop, Wait wait) {
+    // Registered before the lock is taken: for a stop already requested the
+    // callback runs right here, and it takes the lock itself.
+    std::stop_callback wake(stop, [state = state_.get()] {
+      { std::lock_guard lock(state->mutex); }
+      state->readable.notify_all();
+    });
+    std::unique_lock lock(state_->mutex);
+    wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0 || stop.stop_requested(); });
+    if (state_->queue.empty() && state_->senders != 0 && stop.stop_requested())
+      return std::unexpected(RecvError::Stopped);
+    return take(lock);
+  }
 
   RecvResult<T> take(std::unique_lock<std::mutex>& lock) {
     if (state_->queue.empty())

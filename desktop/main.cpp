@@ -1,8 +1,12 @@
-// Morvane's entry point: the start-up sequence runs the whole program.
+// Morvane's entry point: the start-up sequence runs the whole program. Once
+// it has returned every thread of ours is joined and no GPU context is left;
+// the GPU displays are then terminated, which ends the driver's own threads
+// (some carry the name of the worker that opened the display) before exit.
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "compositor/gpu.hpp"
 #include "desktop/wiring/startup.hpp"
 
 namespace {
@@ -23,5 +27,7 @@ int main() {
     std::fputs("Error: Morvane needs a desktop session, but neither DISPLAY nor WAYLAND_DISPLAY is set\n", stderr);
     return 1;
   }
-  return morvane::desktop::app::run_application({});
+  const int status = morvane::desktop::app::run_application({});
+  morvane::compositor::terminate_gpu_displays();
+  return status;
 }

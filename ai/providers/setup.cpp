@@ -133,7 +133,7 @@ constexpr std::size_t max_models_body = 16 * 1024 * 1024;
 
 }  // namespace
 
-std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& client) {
+std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& client, const CancelFlag* cancel) {
   HttpRequest request{.post = false, .url = client.base_url() + "/models", .headers = {}, .body = nullptr};
   add_bearer(request.headers, client.api_key());
   if (client.api_key() && !is_header_safe(*client.api_key())) {
@@ -152,7 +152,7 @@ std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& 
         body.append(bytes);
         return true;
       },
-      nullptr, exchange);
+      cancel, exchange);
   if (!reply) return std::unexpected(ProviderError::transport(std::move(reply).error().text));
   if (reply->status >= 400) {
     return std::unexpected(ProviderError::http(reply->status, error_body_excerpt(reply->error_body, probe_excerpt_limit)));

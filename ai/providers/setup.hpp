@@ -80,7 +80,9 @@ std::expected<ProviderClient, std::string> provider_for_prompt(const ProviderSet
                                                                AccountAccess& account);
 
 // GET "{base_url}/models": "Connected · 3 models available." and the like.
-std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& client);
+// A raised `cancel` ends the request within 50 ms.
+std::expected<std::string, ProviderError> probe_provider_models(ProviderClient& client,
+                                                                const CancelFlag* cancel = nullptr);
 
 // Whether a URL is https, or http to a loopback host.
 bool is_token_safe_url(std::string_view url);

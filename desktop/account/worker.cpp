@@ -1,7 +1,5 @@
 #include "desktop/account/worker.hpp"
 
-#include <pthread.h>
-
 #include <utility>
 
 #include <fmt/format.h>
@@ -57,6 +55,37 @@ void load_at_start(AccountContext& ctx) {
   run_update_check(ctx);
 }
 
+// The services' clock for a sign-in's polling, made to hear the worker's
+// stop: once stopped it reads past every deadline and no longer sleeps, so
+// the poll ends as timed out.
+class StopAwareClock final : public cloud::AuthClock {
+ public:
+  StopAwareClock(cloud::AuthClock& inner, std::stop_token stop) : inner_(inner), stop_(std::move(stop)) {}
+
+  std::chrono::steady_clock::time_point monotonic_now() override {
+    if (stop_.stop_requested()) return std::chrono::steady_clock::time_point::max();
+    return inner_.monotonic_now();
+  }
+  void sleep_for(std::chrono::steady_clock::duration duration) override {
+    if (&inner_ == &cloud::system_auth_clock()) {
+      (void)sleep_unless_stopped(stop_, std::chrono::ceil<std::chrono::milliseconds>(duration));
+    } else if (!stop_.stop_requested()) {
+      inner_.sleep_for(duration);
+    }
+  }
+  std::optional<std::uint64_t> unix_seconds() override { return inner_.unix_seconds(); }
+
+ private:
+  cloud::AuthClock& inner_;
+  std::stop_token stop_;
+};
+
+cloud::ClientOptions client_options(const AccountContext& ctx) {
+  cloud::ClientOptions options;
+  options.cancel = ctx.cancel.get();
+  return options;
+}
+
 void sign_in(AccountContext& ctx) {
   post_update(ctx, [](AccountView& view) { view.show_signing_in(); });
   auto grant = [&]() -> cloud::CloudResult<cloud::SessionGrant> {
@@ -67,7 +96,8 @@ void sign_in(AccountContext& ctx) {
     const std::string& page = flow.response.verification_uri_complete.empty() ? flow.response.verification_uri
                                                                               : flow.response.verification_uri_complete;
     open_in_browser(*ctx.services.opener, page);
-    return cloud::poll_device_token(std::move(flow), ctx.services.sign_in_limit, *ctx.services.clock);
+    StopAwareClock clock(*ctx.services.clock, ctx.stop);
+    return cloud::poll_device_token(std::move(flow), ctx.services.sign_in_limit, clock);
   }();
   if (!grant) {
     log::warn(kLogTarget, fmt::format("sign-in failed: {}", grant.error().message()));
@@ -167,7 +197,8 @@ void load_account_profile(AccountContext& ctx) {
     }
     adopt_refreshed(ctx, *grant);
   }
-  const cloud::CloudClient client = cloud::CloudClient::make(ctx.api_base, ctx.session->access_token);
+  const cloud::CloudClient client =
+      cloud::CloudClient::make(ctx.api_base, ctx.session->access_token, client_options(ctx));
   auto me = fetch_me(client);
   if (!me) {
     log::warn(kLogTarget, fmt::format("GET /v1/me failed: {}", me.error().message()));
@@ -184,7 +215,8 @@ void load_account_profile(AccountContext& ctx) {
 }
 
 void run_update_check(AccountContext& ctx) {
-  const cloud::CloudClient client = cloud::CloudClient::without_session(ctx.api_base, std::nullopt);
+  const cloud::CloudClient client =
+      cloud::CloudClient::without_session(ctx.api_base, std::nullopt, client_options(ctx));
   auto latest = cloud::check_latest_version(client);
   if (!latest) {
     log::info(kLogTarget, fmt::format("update check skipped: {}", latest.error().message()));
@@ -237,25 +269,27 @@ void run_account_request(AccountContext& ctx, AccountRequest request) {
 }
 
 void account_worker_main(Receiver<AccountRequest> requests, std::shared_ptr<UiPoster> poster,
-                         UiHandle<AccountView> view, AccountServices services) {
+                         UiHandle<AccountView> view, AccountServices services, std::stop_token stop) {
   AccountContext ctx = make_account_context(std::move(poster), std::move(view), std::move(services));
-  while (auto request = requests.recv()) run_account_request(ctx, *request);
+  ctx.stop = stop;
+  ctx.cancel = shared_stop_flag(stop);
+  while (auto request = requests.recv(stop)) {
+    if (stop.stop_requested()) return;
+    run_account_request(ctx, *request);
+  }
 }
 
 std::expected<AccountWorker, std::string> spawn_account_worker(std::shared_ptr<UiPoster> poster,
                                                                UiHandle<AccountView> view,
                                                                AccountServices services) {
   auto [tx, rx] = channel<AccountRequest>();
-  try {
-    std::thread thread([rx = std::move(rx), poster = std::move(poster), view = std::move(view),
-                        services = std::move(services)]() mutable {
-      pthread_setname_np(pthread_self(), "morvane-account");
-      account_worker_main(std::move(rx), std::move(poster), std::move(view), std::move(services));
-    });
-    return AccountWorker{std::move(tx), std::move(thread)};
-  } catch (const std::system_error& error) {
-    return std::unexpected(fmt::format("failed to spawn the account worker: {}", error.what()));
-  }
+  auto thread = NamedThread::start("morvane-account", [rx = std::move(rx), poster = std::move(poster),
+                                                       view = std::move(view),
+                                                       services = std::move(services)](std::stop_token stop) mutable {
+    account_worker_main(std::move(rx), std::move(poster), std::move(view), std::move(services), std::move(stop));
+  });
+  if (!thread) return std::unexpected(fmt::format("failed to spawn the account worker: {}", thread.error()));
+  return AccountWorker{std::move(tx), std::move(*thread)};
 }
 
 }  // namespace morvane::desktop::account

@@ -4,12 +4,16 @@
 // its channel, runs the blocking sign-in, sign-out, profile and update-check
 // calls, and reports every outcome through `AccountView` updates posted to
 // the UI thread. A sign-in occupies it for up to 300 s of polling; requests
-// sent meanwhile wait in the channel.
+// sent meanwhile wait in the channel. The thread's owner (the start-up
+// wiring) stops and joins it at quit: a stop ends a sign-in's polling at
+// once and drops the requests still queued; a call already on the wire ends
+// within its request deadline.
 //
 // Only the worker touches its `AccountContext`. Other threads may refresh
 // and store the same credential entry at the same time (the last store
 // wins); the worker's copy of the session is not told about it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -17,12 +21,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <stop_token>
 
 #include "cloud/auth.hpp"
 #include "cloud/client.hpp"
 #include "cloud/token_store.hpp"
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/account/opener.hpp"
 #include "desktop/account/state.hpp"
 #include "core/ui_poster.hpp"
@@ -74,6 +79,10 @@ struct AccountContext {
   std::shared_ptr<UiPoster> poster;
   UiHandle<AccountView> view;
   AccountServices services;
+  // The worker thread's stop token; a sign-in's polling and a service call
+  // in progress end when it is requested (`cancel` is raised with it).
+  std::stop_token stop{};
+  std::shared_ptr<const std::atomic<bool>> cancel = std::make_shared<const std::atomic<bool>>(false);
 };
 
 // Reads both base URLs once; they hold for the life of the context.
@@ -90,13 +99,14 @@ void open_in_browser(ExternalOpener& opener, std::string_view url);
 // The text shown for a failed sign-in.
 std::string sign_in_failure_text(const cloud::CloudError& error);
 
-// The thread body: requests in arrival order until every sender is gone.
+// The thread body: requests in arrival order until every sender is gone or
+// `stop` is requested.
 void account_worker_main(Receiver<AccountRequest> requests, std::shared_ptr<UiPoster> poster,
-                         UiHandle<AccountView> view, AccountServices services);
+                         UiHandle<AccountView> view, AccountServices services, std::stop_token stop = {});
 
 struct AccountWorker {
   Sender<AccountRequest> requests;
-  std::thread thread;
+  NamedThread thread;
 };
 
 std::expected<AccountWorker, std::string> spawn_account_worker(std::shared_ptr<UiPoster> poster,

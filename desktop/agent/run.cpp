@@ -1,7 +1,5 @@
 #include "desktop/agent/run.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <utility>
 
@@ -66,10 +64,12 @@ class AgentWorkerThread {
   }
 
   void run() {
+    // A stop cancels the prompt in progress the way the panel's Stop does.
+    const std::stop_callback cancel_on_stop(s_.stop, [cancel = s_.cancel] { cancel->store(true); });
     start_up();
     for (;;) {
-      auto request = s_.requests.recv();
-      if (!request) return;
+      auto request = s_.requests.recv(s_.stop);
+      if (!request || s_.stop.stop_requested()) return;
       std::visit([this](auto& r) { handle(r); }, request->value);
     }
   }
@@ -122,6 +122,8 @@ class AgentWorkerThread {
     if (!had_chat) refresh_chats();
 
     s_.cancel->store(false);
+    // A stop requested since the loop took this prompt still cancels it.
+    if (s_.stop.stop_requested()) s_.cancel->store(true);
 
     if (request.dry_run && !pending_.pending()) {
       pending_.saved_history = history_;
@@ -414,15 +416,12 @@ std::expected<AgentWorker, std::string> spawn_agent_worker(preview_worker::Previ
   AgentWorkerStart start{
       std::move(preview),     std::move(ui), std::move(host),         std::move(request_rx),
       std::move(approval_rx), handle.cancel, handle.pending_approval, std::make_shared<std::atomic<std::uint64_t>>(0)};
-  try {
-    std::thread thread([start = std::move(start)]() mutable {
-      pthread_setname_np(pthread_self(), "morvane-agent");
-      run_agent_prompt(std::move(start));
-    });
-    return AgentWorker{std::move(handle), std::move(thread)};
-  } catch (const std::system_error& error) {
-    return std::unexpected(fmt::format("failed to spawn the agent worker thread: {}", error.what()));
-  }
+  auto thread = NamedThread::start("morvane-agent", [start = std::move(start)](std::stop_token stop) mutable {
+    start.stop = std::move(stop);
+    run_agent_prompt(std::move(start));
+  });
+  if (!thread) return std::unexpected(fmt::format("failed to spawn the agent worker thread: {}", thread.error()));
+  return AgentWorker{std::move(handle), std::move(*thread)};
 }
 
 void send_initial_project(const AgentWorkerHandle& handle, std::optional<std::filesystem::path> project) {

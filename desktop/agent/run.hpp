@@ -10,7 +10,9 @@
 // The thread owns that state alone. Other threads reach it only through the
 // request channel, the approval-reply channel, the shared cancel flag and
 // the pending-approval cell of `AgentWorkerHandle`. The thread ends when the
-// last request sender is gone; the spawner joins it.
+// last request sender is gone, or when its owner stops it: a stop raises the
+// cancel flag (ending a prompt's provider request and tools) and drops the
+// requests still queued. The spawner joins it.
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "ai/providers/setup.hpp"
 #include "ai/tool_host.hpp"
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/agent/plan.hpp"
 #include "desktop/agent/runner_sandbox.hpp"
@@ -132,7 +135,7 @@ struct AgentHostContext {
 
 struct AgentWorker {
   AgentWorkerHandle handle;
-  std::thread thread;
+  NamedThread thread;
 };
 
 // Makes the channels and shared cells and starts "morvane-agent"; the
@@ -153,10 +156,13 @@ struct AgentWorkerStart {
   std::shared_ptr<std::atomic<bool>> cancel;
   std::shared_ptr<std::atomic<std::uint64_t>> pending_approval;
   std::shared_ptr<std::atomic<std::uint64_t>> request_ids;
+  // The thread's stop token.
+  std::stop_token stop{};
 };
 
 // The thread's main routine: start-up, then the request loop; returns when
-// every request sender is gone (without a final save).
+// every request sender is gone or the stop is requested (without a final
+// save; a prompt saves its chat as it ends).
 void run_agent_prompt(AgentWorkerStart start);
 
 // The loop's event sink: one UI update per event.

@@ -24,8 +24,6 @@ constexpr std::string_view kLogTarget = "morvane_desktop::ai_media";
 
 constexpr std::string_view ui_word = "ai";
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const AiMediaWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
@@ -114,7 +112,7 @@ void make_thumbnail(const AiMediaWorker& worker, std::size_t index, const std::s
   if (!operation) return;
   const std::filesystem::path path = operation->path();
   std::optional<std::vector<std::uint8_t>> bytes;
-  if (catalogs::is_cached_file(path) || cloud::download_to_file(url, path, never_cancelled))
+  if (catalogs::is_cached_file(path) || cloud::download_to_file(url, path, *worker.cancel))
     bytes = read_capped(path, worker.services.thumbnail_file_cap);
   cloud::end_cache_operation(std::move(*operation));
   if (!bytes) return;
@@ -151,7 +149,10 @@ std::unique_ptr<cloud::GenerationBackend> backend_for(const AiMediaWorker& worke
       if (auto stored = cloud::store_session(session, *services.credentials); !stored)
         log::warn(kLogTarget, fmt::format("keychain store after refresh failed: {}", stored.error().message()));
     }
-    return std::make_unique<cloud::CloudGenerationBackend>(cloud::CloudClient::make(base, session.access_token));
+    cloud::ClientOptions options;
+    options.cancel = worker.cancel.get();
+    return std::make_unique<cloud::CloudGenerationBackend>(
+        cloud::CloudClient::make(base, session.access_token, options));
   }
   post_message(worker, fmt::format("Sign in (Settings > Account) or add a {} key to generate.", queue_service_name));
   return nullptr;
@@ -278,6 +279,19 @@ void publish_generation_provider(const AiMediaWorker& worker) {
 
 // ---- generation -----------------------------------------------------------------------------------
 
+namespace {
+
+// Waits between two polls; false once the worker is told to stop. The
+// system clock's wait ends early at the stop; a test clock only moves on.
+bool pause_unless_stopped(const AiMediaWorker& worker, std::chrono::seconds interval) {
+  if (worker.services.clock == &system_ai_media_clock())
+    return sleep_unless_stopped(worker.stop, std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+  worker.services.clock->sleep_for(interval);
+  return !worker.stop.stop_requested();
+}
+
+}  // namespace
+
 void run_generation(AiMediaWorker& worker, const AiMediaRequest::Generate& request) {
   const cloud::GenerationKind kind = generation_kind_of(request.kind);
   publish_generation_provider(worker);
@@ -305,7 +319,7 @@ void run_generation(AiMediaWorker& worker, const AiMediaRequest::Generate& reque
     if (job.status == cloud::JobStatus::Failed)
       return fail_job(worker, kind, index, job.error.value_or("Generation failed."));
     if (clock.monotonic_now() >= deadline) return fail_job(worker, kind, index, "Generation timed out — try again.");
-    clock.sleep_for(poll_interval);
+    if (!pause_unless_stopped(worker, poll_interval)) return;
     auto polled = backend->poll(job.id);
     if (!polled) return fail_job(worker, kind, index, generation_error_message(polled.error()));
     job = std::move(*polled);
@@ -341,7 +355,7 @@ void run_import(AiMediaWorker& worker, const AiMediaRequest::Import& request) {
                                               result_cache_key(*entry.result_url, entry.kind))) {
     path = std::move(*cached);
   } else {
-    if (auto fetched = cloud::download_to_file(*entry.result_url, path, never_cancelled); !fetched) {
+    if (auto fetched = cloud::download_to_file(*entry.result_url, path, *worker.cancel); !fetched) {
       log::warn(kLogTarget, fmt::format("ai result download failed: {}", fetched.error().message()));
       post_message(worker, "Download failed — the result may have expired; regenerate.");
       cloud::end_cache_operation(std::move(*operation));
@@ -381,11 +395,12 @@ std::expected<catalogs::CatalogWorkerHandle<AiMediaRequest>, std::string> spawn_
   return catalogs::spawn_catalog_worker<AiMediaRequest>(
       std::string(thread_name),
       [window = std::move(window), preview = std::move(preview),
-       services = std::move(services)](Receiver<AiMediaRequest> requests) mutable {
-        AiMediaWorker worker{std::move(services), std::move(window), std::move(preview), {}, {}};
+       services = std::move(services)](Receiver<AiMediaRequest> requests, std::stop_token stop) mutable {
+        AiMediaWorker worker{std::move(services), std::move(window), std::move(preview), {}, {}, stop,
+                             shared_stop_flag(stop)};
         publish_generation_provider(worker);
         catalogs::run_catalog_requests(
-            requests, [&](AiMediaRequest request) { handle_ai_media_request(worker, std::move(request)); });
+            requests, stop, [&](AiMediaRequest request) { handle_ai_media_request(worker, std::move(request)); });
       });
 }
 

@@ -15,6 +15,7 @@
 // the worker posts. The clock and the sleep between polls go through
 // `AiMediaClock`, so a job's deadline can be run on virtual time.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -186,6 +188,10 @@ struct AiMediaWorker {
   preview_worker::PreviewWorkerHandle preview;
   std::vector<AiMediaResult> media;
   std::vector<AiMediaResult> voice;
+  // The thread's stop token: a stop ends a generation's polling and cancels
+  // a download in progress (through `cancel`, raised with it).
+  std::stop_token stop{};
+  std::shared_ptr<const std::atomic<bool>> cancel = std::make_shared<const std::atomic<bool>>(false);
 };
 
 // Settings first (a blank or missing key counts as none), then the stored

@@ -1,7 +1,5 @@
 #include "desktop/audio/audio_output.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
@@ -59,12 +57,12 @@ std::expected<std::uint16_t, std::string> choose_channels(AudioDevice& device) {
 struct AudioOutput::Running {
   std::unique_ptr<AudioStream> stream;
   std::shared_ptr<AudioBlockRing> ring;
-  std::thread mixer;
+  NamedThread mixer;
 
   ~Running() {
     stream.reset();  // no callback runs after this
     if (ring) ring->close();
-    if (mixer.joinable()) mixer.join();
+    mixer.join();
   }
 };
 
@@ -239,14 +237,11 @@ AudioOutput start_audio_output(AudioHost& host) {
     if (auto started = running->stream->start(); !started) return std::unexpected(started.error());
 
     auto [tx, rx] = channel<MixerCommand>();
-    try {
-      running->mixer = std::thread([rx = std::move(rx), ring = running->ring]() mutable {
-        pthread_setname_np(pthread_self(), "morvane-audio-mixer");
-        audio_mix_loop(std::move(rx), std::move(ring));
-      });
-    } catch (const std::system_error& e) {
-      return std::unexpected(std::string(e.what()));
-    }
+    auto mixer = NamedThread::start("morvane-audio-mixer", [rx = std::move(rx), ring = running->ring]() mutable {
+      audio_mix_loop(std::move(rx), std::move(ring));
+    });
+    if (!mixer) return std::unexpected(mixer.error());
+    running->mixer = std::move(*mixer);
     output.mixer = std::move(tx);
     return *channels;
   }();

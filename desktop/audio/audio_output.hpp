@@ -17,9 +17,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <thread>
 
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/audio/audio_host.hpp"
 #include "desktop/audio/block_ring.hpp"
 #include "desktop/audio/playback_state.hpp"

@@ -1,7 +1,5 @@
 #include "desktop/catalog_worker/catalog_worker.hpp"
 
-#include <pthread.h>
-
 #include <fmt/format.h>
 
 #include "cloud/download.hpp"
@@ -103,9 +101,15 @@ std::shared_ptr<const CacheDirectorySource> shared_layout_directories(storage::S
   return std::make_shared<SharedLayoutSource>(std::move(layout));
 }
 
-void name_this_thread(std::string_view name) {
-  const std::string kernel_name(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), kernel_name.c_str());
+const std::atomic<bool>& cancel_flag(const CatalogServices& services) {
+  static const std::atomic<bool> never{false};
+  return services.cancel ? *services.cancel : never;
+}
+
+cloud::ClientOptions client_options(const CatalogServices& services) {
+  cloud::ClientOptions options;
+  options.cancel = &cancel_flag(services);
+  return options;
 }
 
 std::function<void()> catalog_load_handler(Sender<CatalogLoadRequest> sender) {
@@ -117,20 +121,19 @@ void post_catalog_update(UiPoster& poster, std::string_view word, std::string_vi
     log::warn(target, fmt::format("{} UI update failed: {}", word, posted.error().message()));
 }
 
-std::expected<void, std::string> start_font_family_thread(std::shared_ptr<UiPoster> poster, FontFamilyApply apply,
+std::expected<void, std::string> start_font_family_thread(ThreadSet& threads, std::shared_ptr<UiPoster> poster,
+                                                          FontFamilyApply apply,
                                                           std::function<std::vector<std::string>()> list) {
   if (!list) list = [] { return text::list_font_families(); };
-  try {
-    std::thread([poster = std::move(poster), apply = std::move(apply), list = std::move(list)]() mutable {
-      std::vector<std::string> families = list();
-      (void)poster->post([apply = std::move(apply), families = std::move(families)]() mutable {
-        apply(std::move(families));
-      });
-    }).detach();
-    return {};
-  } catch (const std::system_error&) {
-    return std::unexpected(std::string("failed to spawn thread"));
-  }
+  auto started = threads.start("morvane-fonts", [poster = std::move(poster), apply = std::move(apply),
+                                                 list = std::move(list)]() mutable {
+    std::vector<std::string> families = list();
+    (void)poster->post([apply = std::move(apply), families = std::move(families)]() mutable {
+      apply(std::move(families));
+    });
+  });
+  if (!started) return std::unexpected(std::string("failed to spawn thread"));
+  return {};
 }
 
 }  // namespace morvane::desktop::catalogs

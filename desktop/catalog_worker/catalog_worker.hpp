@@ -8,8 +8,12 @@
 // at a time, to the end, in arrival order; two queued requests make two loads.
 // It never touches a UI record itself: every change reaches the UI thread as a
 // posted closure that upgrades its `UiHandle` first and does nothing when the
-// record is gone. The thread ends once every sender of its channel is gone.
+// record is gone. The thread ends once every sender of its channel is gone,
+// or when its owner stops it: the requests still queued are then dropped and
+// a download in progress is cancelled (its partial file removed); a
+// catalogue fetch ends within its request deadline.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,14 +24,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
 
+#include "cloud/client.hpp"
 #include "cloud/error.hpp"
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
+#include "core/thread_set.hpp"
 #include "core/ui_poster.hpp"
 #include "storage/layout.hpp"
 #include "storage/shared_layout.hpp"
@@ -38,25 +44,11 @@ namespace morvane::desktop::catalogs {
 struct CatalogLoadRequest {};
 
 // What a catalogue worker's spawn returns; the wiring keeps it for the whole
-// run. Dropping it detaches the thread rather than waiting for a running load.
+// run. Dropping it stops the thread and joins it.
 template <class Request>
 struct CatalogWorkerHandle {
   Sender<Request> sender;
-  std::thread thread;
-
-  CatalogWorkerHandle(Sender<Request> s, std::thread t) : sender(std::move(s)), thread(std::move(t)) {}
-  CatalogWorkerHandle(CatalogWorkerHandle&&) noexcept = default;
-  CatalogWorkerHandle& operator=(CatalogWorkerHandle&& other) noexcept {
-    if (this != &other) {
-      if (thread.joinable()) thread.detach();
-      sender = std::move(other.sender);
-      thread = std::move(other.thread);
-    }
-    return *this;
-  }
-  ~CatalogWorkerHandle() {
-    if (thread.joinable()) thread.detach();
-  }
+  NamedThread thread;
 };
 
 enum class CatalogLoadState : std::uint8_t { Idle, Loading, Error, Empty, Results };
@@ -134,7 +126,20 @@ struct CatalogServices {
   std::shared_ptr<UiPoster> poster;
   std::shared_ptr<const CacheDirectorySource> storage;
   std::shared_ptr<const ApiBaseUrlSource> api;
+  // Raised when the worker is told to stop; its downloads poll it. None:
+  // never raised. The worker's body sets it from its thread's stop token.
+  std::shared_ptr<const std::atomic<bool>> cancel{};
+  // Where one-shot threads a worker starts for the UI (a template's apply)
+  // are kept until the wiring joins them.
+  std::shared_ptr<ThreadSet> one_shots = std::make_shared<ThreadSet>();
 };
+
+// The services' cancel flag, or one that is never raised.
+const std::atomic<bool>& cancel_flag(const CatalogServices& services);
+
+// The options of a worker's service calls: the default time-outs and the
+// services' cancel flag.
+cloud::ClientOptions client_options(const CatalogServices& services);
 
 // ---- registries ------------------------------------------------------------------
 
@@ -170,31 +175,30 @@ class CatalogRegistry {
 
 // ---- threads and posting ------------------------------------------------------
 
-// Gives the calling thread its name; the kernel keeps the first 15 bytes.
-void name_this_thread(std::string_view name);
-
-// Starts the worker thread `name` running `body` on the receiving side.
-// Fails with "failed to spawn thread {name}: {system text}".
+// Starts the worker thread `name` running `body` on the receiving side with
+// the thread's stop token. Fails with "failed to spawn thread {name}:
+// {system text}".
 template <class Request>
 std::expected<CatalogWorkerHandle<Request>, std::string> spawn_catalog_worker(
-    std::string name, std::move_only_function<void(Receiver<Request>)> body) {
+    std::string name, std::move_only_function<void(Receiver<Request>, std::stop_token)> body) {
   auto [sender, receiver] = channel<Request>();
-  try {
-    std::thread thread([name, body = std::move(body), receiver = std::move(receiver)]() mutable {
-      name_this_thread(name);
-      body(std::move(receiver));
-    });
-    return CatalogWorkerHandle<Request>(std::move(sender), std::move(thread));
-  } catch (const std::system_error& error) {
-    return std::unexpected("failed to spawn thread " + name + ": " + error.code().message());
-  }
+  const std::string shown = name;
+  auto thread = NamedThread::start(std::move(name), [body = std::move(body), receiver = std::move(receiver)](
+                                                        std::stop_token stop) mutable {
+    body(std::move(receiver), std::move(stop));
+  });
+  if (!thread) return std::unexpected("failed to spawn thread " + shown + ": " + thread.error());
+  return CatalogWorkerHandle<Request>{std::move(sender), std::move(*thread)};
 }
 
 // The worker body's loop: one request handled to the end before the next is
-// taken; returns once every sender is gone.
+// taken; returns once every sender is gone or `stop` is requested.
 template <class Request, class Handle>
-void run_catalog_requests(Receiver<Request>& requests, Handle&& handle) {
-  while (auto request = requests.recv()) handle(std::move(*request));
+void run_catalog_requests(Receiver<Request>& requests, const std::stop_token& stop, Handle&& handle) {
+  while (auto request = requests.recv(stop)) {
+    if (stop.stop_requested()) return;
+    handle(std::move(*request));
+  }
 }
 
 // A handler for a UI callback: sends one load request, ignoring a worker
@@ -209,12 +213,12 @@ void post_catalog_update(UiPoster& poster, std::string_view word, std::string_vi
 
 using FontFamilyApply = std::move_only_function<void(std::vector<std::string>)>;
 
-// Starts the detached one-shot thread that lists the installed font families
-// (with `list`, or the text library's own listing) and posts the list to
-// `apply` on the UI thread; a refused post drops it silently. Fails with
-// "failed to spawn thread".
+// Starts the one-shot thread "morvane-fonts" in `threads` that lists the
+// installed font families (with `list`, or the text library's own listing)
+// and posts the list to `apply` on the UI thread; a refused post drops it
+// silently. Fails with "failed to spawn thread".
 std::expected<void, std::string> start_font_family_thread(
-    std::shared_ptr<UiPoster> poster, FontFamilyApply apply,
+    ThreadSet& threads, std::shared_ptr<UiPoster> poster, FontFamilyApply apply,
     std::function<std::vector<std::string>()> list = {});
 
 }  // namespace morvane::desktop::catalogs

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <chrono>
+#include <stop_token>
 
 #include <fmt/format.h>
 
+#include "core/named_thread.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 
@@ -55,8 +57,17 @@ bool ends_with_desktop(const std::filesystem::path& path) {
   return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void reap(pid_t pid, int& status) {
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+constexpr auto kReapPoll = std::chrono::milliseconds(50);
+
+// Waits for the child to end, looking every 50 ms so that a stop can end the
+// wait; false when the stop came first (the child is then left to the
+// system, which reaps it once the program has ended).
+bool reap(pid_t pid, int& status, const std::stop_token& stop) {
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return true;  // not our child any more: nothing to wait for
+    if (done == 0 && !sleep_unless_stopped(stop, kReapPoll)) return false;
   }
 }
 
@@ -98,29 +109,42 @@ std::expected<void, std::string> SpawnLauncher::launch(const LaunchCommand& comm
   if (rc != 0 && fallback) {
     rc = spawn(*fallback, pid);
     if (rc != 0) return Failure(std::strerror(rc));
-    std::thread([pid] {
+    start_reaper([pid](std::stop_token stop) {
       int status = 0;
-      reap(pid, status);
-    }).detach();
+      (void)reap(pid, status, stop);
+    });
     return {};
   }
   if (rc != 0) return Failure(std::strerror(rc));
   // The reaper starts the fallback when the first program reports failure.
-  std::thread([pid, fallback] {
+  start_reaper([pid, fallback](std::stop_token stop) {
     int status = 0;
-    reap(pid, status);
+    if (!reap(pid, status, stop)) return;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (ok || !fallback) return;
     pid_t second = 0;
-    if (spawn(*fallback, second) == 0) reap(second, status);
-  }).detach();
+    if (spawn(*fallback, second) == 0) (void)reap(second, status, stop);
+  });
   return {};
 }
 
-std::shared_ptr<Launcher> system_launcher() {
-  static const std::shared_ptr<Launcher> launcher = std::make_shared<SpawnLauncher>();
+void SpawnLauncher::start_reaper(std::move_only_function<void(std::stop_token)> body) {
+  // A child whose reaper cannot start stays a zombie until the program ends.
+  (void)reapers_.start("morvane-reaper", std::move(body));
+}
+
+namespace {
+
+std::shared_ptr<SpawnLauncher> system_spawn_launcher() {
+  static const std::shared_ptr<SpawnLauncher> launcher = std::make_shared<SpawnLauncher>();
   return launcher;
 }
+
+}  // namespace
+
+std::shared_ptr<Launcher> system_launcher() { return system_spawn_launcher(); }
+
+void join_system_launcher_reapers() { system_spawn_launcher()->join_reapers(); }
 
 std::expected<void, std::string> check_existing_absolute_path(const std::filesystem::path& path) {
   if (!path.is_absolute()) return Failure("external path must be absolute");

@@ -8,18 +8,24 @@
 //
 // Children start from an argument vector (never a shell) through a
 // `Launcher`; the system launcher returns as soon as the child has started
-// and reaps it on a short-lived thread. Tests record the commands instead.
+// and reaps it on a short-lived thread "morvane-reaper" that it owns. At
+// quit the wiring stops and joins those threads: a child still running is
+// left to the system. Tests record the commands instead.
 //
 // Stateless apart from the launcher; any thread.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/thread_set.hpp"
 
 namespace morvane::desktop::external_open {
 
@@ -53,14 +59,25 @@ class Launcher {
                                                   const std::optional<LaunchCommand>& fallback) = 0;
 };
 
-// posix_spawnp with standard streams on /dev/null; every child is reaped.
+// posix_spawnp with standard streams on /dev/null; every child is reaped
+// unless the reapers are stopped first.
 class SpawnLauncher final : public Launcher {
  public:
   std::expected<void, std::string> launch(const LaunchCommand& command,
                                           const std::optional<LaunchCommand>& fallback) override;
+  // Stops the reapers still waiting and joins them; later launches start new ones.
+  void join_reapers() { reapers_.stop_and_join(); }
+
+ private:
+  void start_reaper(std::move_only_function<void(std::stop_token)> body);
+
+  ThreadSet reapers_;
 };
 
 std::shared_ptr<Launcher> system_launcher();
+
+// `join_reapers` of the system launcher; the wiring calls it at quit.
+void join_system_launcher_reapers();
 
 // "external path must be absolute" / "external path does not exist".
 std::expected<void, std::string> check_existing_absolute_path(const std::filesystem::path& path);

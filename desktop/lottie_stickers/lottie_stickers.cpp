@@ -20,8 +20,6 @@ constexpr std::string_view kLogTarget = "morvane_desktop::lottie_stickers";
 constexpr std::string_view ui_word = "lottie";
 constexpr std::string_view noun = "animation catalog";
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const LottieWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
@@ -39,7 +37,8 @@ void post_results(const LottieWorker& worker, std::vector<LottieStickerItem> ite
 
 // The sticker's card and registry value, or nothing when it is skipped.
 std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const cloud::CatalogEntry& entry,
-                                                                      const std::filesystem::path& lottie_dir) {
+                                                                      const std::filesystem::path& lottie_dir,
+                                                                      const std::atomic<bool>& cancel) {
   const auto file_name = catalogs::catalog_file_name(entry.id, ".json");
   if (!file_name) {
     log::warn(kLogTarget, "lottie id is not a plain file name; skipped", log::kv("asset", entry.id));
@@ -47,7 +46,7 @@ std::optional<std::pair<LottieStickerItem, LottieAsset>> load_sticker(const clou
   }
   const std::filesystem::path target = lottie_dir / *file_name;
   if (!catalogs::is_cached_file(target)) {
-    if (auto downloaded = cloud::download_to_file(entry.file_url, target, never_cancelled); !downloaded) {
+    if (auto downloaded = cloud::download_to_file(entry.file_url, target, cancel); !downloaded) {
       log::warn(kLogTarget, fmt::format("lottie download skipped: {}", downloaded.error().message()),
                 log::kv("asset", entry.id));
       return std::nullopt;
@@ -102,7 +101,8 @@ void load_lottie_catalog(const LottieWorker& worker) {
   }
   post_lottie_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_lottie_catalog(client);
   if (!catalog) {
     post_lottie_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));
@@ -112,7 +112,7 @@ void load_lottie_catalog(const LottieWorker& worker) {
   std::map<std::string, LottieAsset> entries;
   std::vector<LottieStickerItem> items;
   for (const cloud::CatalogEntry& entry : catalog->entries) {
-    auto sticker = load_sticker(entry, *lottie_dir);
+    auto sticker = load_sticker(entry, *lottie_dir, catalogs::cancel_flag(worker.services));
     if (!sticker) continue;
     entries.insert_or_assign(entry.id, std::move(sticker->second));
     items.push_back(std::move(sticker->first));
@@ -126,10 +126,12 @@ std::expected<catalogs::CatalogWorkerHandle<catalogs::CatalogLoadRequest>, std::
   return catalogs::spawn_catalog_worker<catalogs::CatalogLoadRequest>(
       std::string(thread_name),
       [window = std::move(window), registry = std::move(registry),
-       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests) mutable {
+       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         LottieWorker worker{std::move(services), std::move(window), std::move(registry), {}};
         worker.base_url = worker.services.api->api_base_url();
-        catalogs::run_catalog_requests(requests, [&](catalogs::CatalogLoadRequest) { load_lottie_catalog(worker); });
+        catalogs::run_catalog_requests(requests, stop,
+                                       [&](catalogs::CatalogLoadRequest) { load_lottie_catalog(worker); });
       });
 }
 

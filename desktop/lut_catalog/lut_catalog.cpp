@@ -20,15 +20,14 @@ constexpr std::string_view kLogTarget = "morvane_desktop::lut_catalog";
 constexpr std::string_view ui_word = "LUT";
 constexpr std::string_view noun = "LUT catalog";
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const LutWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
 
 // The verified file of one entry, or nothing when the entry is skipped.
 std::optional<std::filesystem::path> ensure_lut_file(const cloud::CatalogEntry& entry,
-                                                     const std::filesystem::path& luts_dir) {
+                                                     const std::filesystem::path& luts_dir,
+                                                     const std::atomic<bool>& cancel) {
   const auto file_name = catalogs::catalog_file_name(entry.id, ".cube");
   if (!file_name) {
     log::warn(kLogTarget, "LUT id is not a plain file name; skipped", log::kv("asset", entry.id));
@@ -37,7 +36,7 @@ std::optional<std::filesystem::path> ensure_lut_file(const cloud::CatalogEntry& 
   std::filesystem::path path = luts_dir / *file_name;
   if (catalogs::is_cached_file(path) && catalogs::checksum_matches(path, entry.checksum_sha256)) return path;
 
-  if (auto downloaded = cloud::download_to_file(entry.file_url, path, never_cancelled); !downloaded) {
+  if (auto downloaded = cloud::download_to_file(entry.file_url, path, cancel); !downloaded) {
     log::warn(kLogTarget, fmt::format("LUT download skipped: {}", downloaded.error().message()),
               log::kv("asset", entry.id));
     return std::nullopt;
@@ -83,7 +82,8 @@ void load_lut_catalog(const LutWorker& worker) {
   }
   post_lut_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_lut_catalog(client);
   if (!catalog) {
     post_lut_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));
@@ -93,7 +93,7 @@ void load_lut_catalog(const LutWorker& worker) {
   std::map<std::string, std::filesystem::path> entries;
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const cloud::CatalogEntry& entry : catalog->entries) {
-    auto path = ensure_lut_file(entry, *luts_dir);
+    auto path = ensure_lut_file(entry, *luts_dir, catalogs::cancel_flag(worker.services));
     if (!path) continue;
     entries.insert_or_assign(entry.id, std::move(*path));
     pairs.emplace_back(entry.id, entry.name);
@@ -115,10 +115,11 @@ std::expected<catalogs::CatalogWorkerHandle<catalogs::CatalogLoadRequest>, std::
   return catalogs::spawn_catalog_worker<catalogs::CatalogLoadRequest>(
       std::string(thread_name),
       [window = std::move(window), registry = std::move(registry),
-       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests) mutable {
+       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         LutWorker worker{std::move(services), std::move(window), std::move(registry), {}};
         worker.base_url = worker.services.api->api_base_url();
-        catalogs::run_catalog_requests(requests, [&](catalogs::CatalogLoadRequest) { load_lut_catalog(worker); });
+        catalogs::run_catalog_requests(requests, stop, [&](catalogs::CatalogLoadRequest) { load_lut_catalog(worker); });
       });
 }
 

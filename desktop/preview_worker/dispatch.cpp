@@ -154,10 +154,10 @@ struct Arms {
     s.link_mode = c.enabled;
     log::info(kLogTarget, "link mode toggled", log::kv("enabled", c.enabled));
   }
-  void operator()(C::Export& c) { start_export(s.engine, s.ctx, s.export_flags, std::move(c)); }
+  void operator()(C::Export& c) { start_export(s.engine, s.ctx, s.exports, std::move(c)); }
   void operator()(C::CancelExport&) {
     log::info(kLogTarget, "export cancel requested");
-    s.export_flags.cancel->store(true);
+    s.exports.flags.cancel->store(true);
   }
   void operator()(C::SaveProject& c) { handle_save(s, c); }
   void operator()(C::SaveProjectWithReply& c) { handle_save(s, c); }

@@ -4,7 +4,7 @@
 //
 // Everything here is owned by the worker thread ("morvane-preview") and
 // used there only; the export flags are the one piece another thread (the
-// export job) holds too.
+// export job, whose thread the worker owns) holds too.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "desktop/preview_worker/frame_fit.hpp"
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/preview_worker/ui_records.hpp"
+#include "core/named_thread.hpp"
 #include "core/ui_poster.hpp"
 #include "engine/engine.hpp"
 #include "models/clip.hpp"
@@ -33,6 +34,15 @@ using Clock = std::chrono::steady_clock;
 struct ExportFlags {
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The export job of a worker: the flags it shares with the job and the
+// job's thread "morvane-export". Destroying the slot (the worker's end)
+// stops a running job, which cancels it and removes its partial output, and
+// joins its thread.
+struct ExportJobSlot {
+  ExportFlags flags;
+  NamedThread thread;  // after the flags: it is joined before they go
 };
 
 // One copied clip: what a paste needs to build it anew.
@@ -70,7 +80,7 @@ struct WorkerState {
   bool main_lane_magnet = true;
   bool link_mode = true;
   bool sprite_mode = false;
-  ExportFlags export_flags;
+  ExportJobSlot exports;
   std::int64_t last_frame_tick = 0;
   bool frame_owed = false;
   std::optional<Clock::time_point> settle_deadline;

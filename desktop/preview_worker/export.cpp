@@ -1,13 +1,9 @@
 #include "desktop/preview_worker/export.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
@@ -39,14 +35,14 @@ struct ExportJob {
 
 // Everything of the job but the final post; the job's resources are gone
 // when it returns.
-ExportJobStatus run_export_job(ExportJob& job) {
+ExportJobStatus run_export_job(ExportJob& job, const std::stop_token& stop) {
   const auto& s = job.settings;
   const std::string path = path_text(job.destination);
   log::info(kLogTarget, "export job started", log::kv("path", path), log::kv("size", fmt::format("{}x{}", s.width, s.height)));
 
   std::optional<std::chrono::steady_clock::time_point> last_post;
   const render::ExportProgress progress = [&](std::uint64_t done, std::uint64_t total) {
-    if (job.flags.cancel->load()) return false;
+    if (job.flags.cancel->load() || stop.stop_requested()) return false;
     const auto now = std::chrono::steady_clock::now();
     if (done != total && last_post && now - *last_post < kStatusInterval) return true;
     last_post = now;
@@ -70,10 +66,10 @@ ExportJobStatus run_export_job(ExportJob& job) {
   return {"Export failed: " + error, 0, 0, false, false, true};
 }
 
-void export_job_thread(std::unique_ptr<ExportJob> job) {
+void export_job_thread(std::unique_ptr<ExportJob> job, const std::stop_token& stop) {
   const PublicationContext ctx = job->ctx;
   const ExportFlags flags = job->flags;
-  ExportJobStatus status = run_export_job(*job);
+  ExportJobStatus status = run_export_job(*job, stop);
   job.reset();
   publish_export_state(ctx, std::move(status));
   flags.running->store(false);
@@ -103,8 +99,9 @@ encoder::ExportSettings export_job_settings(const models::Project& project, std:
   return render::normalized_export_settings(settings);
 }
 
-void start_export(engine::Engine& engine, const PublicationContext& ctx, const ExportFlags& flags,
+void start_export(engine::Engine& engine, const PublicationContext& ctx, ExportJobSlot& slot,
                   PreviewCommand::Export request, ExportRunner runner) {
+  const ExportFlags& flags = slot.flags;
   if (flags.running->exchange(true)) {
     log::warn(kLogTarget, "export refused: a job is already running");
     return;
@@ -120,19 +117,18 @@ void start_export(engine::Engine& engine, const PublicationContext& ctx, const E
   job->flags = flags;
   job->runner = std::move(runner);
   publish_export_state(ctx, ExportJobStatus{{}, 0, 0, true, false, false});
-  try {
-    std::thread thread([job = std::move(job)]() mutable {
-      pthread_setname_np(pthread_self(), "morvane-export");
-      export_job_thread(std::move(job));
-    });
-    // The job ends by itself; its flags tell whether it still runs.
-    thread.detach();
-  } catch (const std::system_error& e) {
-    const std::string error = e.what();
-    log::error(kLogTarget, "failed to spawn export thread: " + error);
+  // The previous job, if any, has ended: its thread is joined here.
+  slot.thread = NamedThread();
+  auto started = NamedThread::start("morvane-export", [job = std::move(job)](std::stop_token stop) mutable {
+    export_job_thread(std::move(job), stop);
+  });
+  if (!started) {
+    log::error(kLogTarget, "failed to spawn export thread: " + started.error());
     flags.running->store(false);
-    publish_export_state(ctx, ExportJobStatus{"Export failed to start: " + error, 0, 0, false, false, true});
+    publish_export_state(ctx, ExportJobStatus{"Export failed to start: " + started.error(), 0, 0, false, false, true});
+    return;
   }
+  slot.thread = std::move(*started);
 }
 
 void publish_export_state(const PublicationContext& ctx, ExportJobStatus status) {

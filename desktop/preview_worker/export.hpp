@@ -5,9 +5,11 @@
 // the preview worker goes on. Progress and the outcome reach the export
 // dialog as `ExportJobStatus` records posted to the UI thread.
 //
-// `start_export` runs on the preview worker thread; the job body runs on
-// "morvane-export" and touches only its record; the two share the running
-// and cancel flags. At most one job runs at a time.
+// `start_export` runs on the preview worker thread, which owns the job's
+// thread through its `ExportJobSlot`; the job body runs on "morvane-export"
+// and touches only its record; the two share the running and cancel flags.
+// At most one job runs at a time. A cancel, or a stop of the job's thread,
+// ends the job before its next frame and leaves the destination as it was.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +57,7 @@ encoder::ExportSettings export_job_settings(const models::Project& project, std:
                                             std::optional<models::Rational> frame_rate);
 
 // The `Export` handler. Refuses (WARN, nothing else) while a job runs.
-void start_export(engine::Engine& engine, const PublicationContext& ctx, const ExportFlags& flags,
+void start_export(engine::Engine& engine, const PublicationContext& ctx, ExportJobSlot& slot,
                   PreviewCommand::Export request, ExportRunner runner = export_with_fresh_context);
 
 // Posts the status to the UI thread, where it fills `ExportState`.

@@ -104,7 +104,8 @@ void queue_media_previews(const models::MediaSource& media, const PublicationCon
                     : media.has_audio      ? Kind::AudioOnly
                                            : Kind::Video;
   if (ctx.thumbnails) (void)ctx.thumbnails->send(ThumbnailRequest{media.path, media.id, kind});
-  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::RegisterMedia{media.id, media.path}});
+  if (ctx.strips)
+    (void)ctx.strips->send(strips::StripWorkerMessage{strips::StripWorkerMessage::RegisterMedia{media.id, media.path}});
   const bool sound_only = media.width == 0 && media.has_audio;
   if (ctx.proxies && !media.is_image && !sound_only)
     (void)ctx.proxies->send(ProxyRequest{media.id, media.path, media.width, media.height});

@@ -33,7 +33,7 @@ void bind_proxy(engine::Engine& engine, std::string_view media, const std::files
   const models::MediaId id = item->id;
   engine.bind_proxy(id, proxy);
   (void)frames.clear();
-  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::UseProxy{id, proxy}});
+  if (ctx.strips) (void)ctx.strips->send(strips::StripWorkerMessage{strips::StripWorkerMessage::UseProxy{id, proxy}});
 }
 
 void reset_media_after_maintenance(engine::Engine& engine, FrameCache& frames, const PublicationContext& ctx) {
@@ -41,7 +41,7 @@ void reset_media_after_maintenance(engine::Engine& engine, FrameCache& frames, c
   for (const auto& [id, media] : engine.project.media_pool) items.push_back(&media);
   std::ranges::sort(items, {}, [](const models::MediaSource* m) { return m->id.value; });
   for (const models::MediaSource* media : items) engine.unbind_proxy(media->id);
-  if (ctx.strips) (void)ctx.strips->send(StripCommand{StripCommand::Clear{}});
+  if (ctx.strips) (void)ctx.strips->send(strips::StripWorkerMessage{strips::StripWorkerMessage::ClearProxies{}});
   (void)frames.clear();
   if (!ctx.proxies) return;
   for (const models::MediaSource* media : items) {

@@ -24,7 +24,7 @@
 #include "desktop/preview_worker/ui_records.hpp"
 #include "core/ui_poster.hpp"
 #include "desktop/thumbnails/thumbnail_request.hpp"
-#include "desktop/strips/strip_command.hpp"
+#include "desktop/strips/strip_message.hpp"
 #include "desktop/proxy/proxy_request.hpp"
 #include "desktop/audio/mixer_command.hpp"
 #include "engine/engine.hpp"
@@ -37,7 +37,7 @@ namespace morvane::desktop::preview_worker {
 struct PublicationContext {
   std::shared_ptr<UiPoster> poster;
   std::optional<Sender<ThumbnailRequest>> thumbnails;
-  std::optional<Sender<StripCommand>> strips;
+  std::optional<Sender<strips::StripWorkerMessage>> strips;
   std::optional<Sender<ProxyRequest>> proxies;
   // Absent when no audio output could be opened.
   std::optional<Sender<MixerCommand>> audio;

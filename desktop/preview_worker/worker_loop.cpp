@@ -1,7 +1,5 @@
 #include "desktop/preview_worker/worker_loop.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -104,20 +102,20 @@ void handle_received(WorkerState& s, Receiver<PreviewCommand>& rx, PreviewComman
   }
 }
 
-void run_loop(WorkerState& s, Receiver<PreviewCommand>& rx) {
+void run_loop(WorkerState& s, Receiver<PreviewCommand>& rx, const std::stop_token& stop) {
   for (;;) {
     if (s.frame_owed && !rx.has_queued()) render_now(s, s.last_frame_tick, false);
 
     RecvResult<PreviewCommand> received = std::unexpected(RecvError::Empty);
     bool settle_fired = false;
     if (!s.settle_deadline && !s.autosave_deadline) {
-      received = rx.recv();
+      received = rx.recv(stop);
     } else {
       settle_fired = s.settle_deadline && (!s.autosave_deadline || *s.settle_deadline <= *s.autosave_deadline);
-      received = rx.recv_until(settle_fired ? *s.settle_deadline : *s.autosave_deadline);
+      received = rx.recv_until(settle_fired ? *s.settle_deadline : *s.autosave_deadline, stop);
     }
     if (!received) {
-      if (received.error() == RecvError::Disconnected) return;
+      if (received.error() != RecvError::Empty) return;
       if (settle_fired) {
         render_now(s, s.last_frame_tick, false);
       } else {
@@ -142,7 +140,8 @@ void run_loop(WorkerState& s, Receiver<PreviewCommand>& rx) {
 }  // namespace
 
 void run_preview_worker(WorkerStart start) {
-  auto built = engine::Engine::create_untitled(start.history_limit, start.make_render);
+  auto built = start.project ? engine::Engine::create(start.history_limit, std::move(*start.project), start.make_render)
+                             : engine::Engine::create_untitled(start.history_limit, start.make_render);
   if (!built) {
     log::error(kLogTarget, "preview worker exited: " + built.error().message());
     return;
@@ -152,14 +151,18 @@ void run_preview_worker(WorkerStart start) {
   if (!built->prober) built->prober = render::decoder_media_prober();
   WorkerState state(std::move(*built), std::move(start.ctx), std::move(start.preview));
   const models::Timeline& timeline = state.engine.project.timeline;
-  log::debug(kLogTarget, "preview worker ready (empty project)", log::kv("duration_ticks", timeline.end_tick().value),
-             log::kv("tl_rate", fmt::format("{}/{}", timeline.frame_rate.num, timeline.frame_rate.den)));
-  if (!start.ready.send(ReadyMessage{})) {
+  const WorkerReady ready{timeline.end_tick().value, timeline.frame_rate};
+  log::debug(kLogTarget, start.project ? "preview worker ready" : "preview worker ready (empty project)",
+             log::kv("duration_ticks", ready.duration_ticks),
+             log::kv("tl_rate", fmt::format("{}/{}", ready.frame_rate.num, ready.frame_rate.den)));
+  if (!start.ready.send(ReadyMessage{ready})) {
     log::error(kLogTarget, "preview worker exited: sending on a disconnected channel");
     return;
   }
   publish_projection(state.engine, state.ctx);
-  run_loop(state, start.commands);
+  run_loop(state, start.commands, start.stop);
+  // An edit whose autosave was still due is written now rather than lost.
+  if (state.autosave_deadline) (void)save_tracked(state, std::nullopt);
 }
 
 std::optional<RunningWorker> start_preview_worker(PublicationContext ctx, UiHandle<PreviewState> preview,
@@ -169,16 +172,20 @@ std::optional<RunningWorker> start_preview_worker(PublicationContext ctx, UiHand
   auto [ready_tx, ready_rx] = bounded_channel<ReadyMessage>(1);
   WorkerStart start{std::move(commands_rx), std::move(ready_tx), std::move(ctx), std::move(preview),
                     std::move(make_render), history_limit};
-  std::thread thread([start = std::move(start)]() mutable {
-    pthread_setname_np(pthread_self(), "morvane-preview");
+  auto thread = NamedThread::start("morvane-preview", [start = std::move(start)](std::stop_token stop) mutable {
+    start.stop = std::move(stop);
     run_preview_worker(std::move(start));
   });
-  auto ready = ready_rx.recv();
-  if (!ready || !*ready) {
-    thread.join();
+  if (!thread) {
+    log::error(kLogTarget, "preview worker exited: " + thread.error());
     return std::nullopt;
   }
-  return RunningWorker{PreviewWorkerHandle(std::move(commands_tx)), std::move(thread)};
+  auto ready = ready_rx.recv();
+  if (!ready || !*ready) {
+    thread->join();
+    return std::nullopt;
+  }
+  return RunningWorker{PreviewWorkerHandle(std::move(commands_tx)), std::move(*thread), **ready};
 }
 
 }  // namespace morvane::desktop::preview_worker

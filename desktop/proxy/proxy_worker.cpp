@@ -1,6 +1,5 @@
 #include "desktop/proxy/proxy_worker.hpp"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -56,13 +55,14 @@ void remove_partial_files(const std::filesystem::path& dir) {
   }
 }
 
-// Holds the encode while the user plays or has just seeked.
-void wait_for_quiet(const ActivityGate* gate) {
-  if (gate == nullptr) return;
-  while (gate->busy()) std::this_thread::sleep_for(ActivityGate::poll_interval);
-}
-
 }  // namespace
+
+bool wait_for_preview_idle(const ActivityGate& gate, const std::stop_token& stop) {
+  while (gate.busy()) {
+    if (!sleep_unless_stopped(stop, ActivityGate::poll_interval)) return false;
+  }
+  return !stop.stop_requested();
+}
 
 std::pair<std::uint32_t, std::uint32_t> proxy_size(std::uint32_t width, std::uint32_t height) noexcept {
   const std::uint32_t m = std::max(width, height);
@@ -105,7 +105,8 @@ std::optional<std::filesystem::path> proxy_path_for(const std::filesystem::path&
 }
 
 std::expected<std::uint64_t, std::string> make_proxy(const std::filesystem::path& source,
-                                                     const std::filesystem::path& proxy, const ActivityGate* gate) {
+                                                     const std::filesystem::path& proxy, const ActivityGate* gate,
+                                                     const std::stop_token& stop) {
   auto probe = decoder::probe_media(source.string());
   if (!probe) return std::unexpected(probe.error().message());
   if (probe->is_image) return std::unexpected(std::string("still image needs no proxy"));
@@ -149,10 +150,11 @@ std::expected<std::uint64_t, std::string> make_proxy(const std::filesystem::path
     std::filesystem::remove(partial, ec);
     return std::unexpected(context.error().message());
   }
+  // A stop cancels the encode before its next frame, also while it holds.
   auto frames = render::export_frame_loop(**context, project, **sink, settings,
-                                          [gate](std::uint64_t, std::uint64_t) {
-                                            wait_for_quiet(gate);
-                                            return true;
+                                          [gate, &stop](std::uint64_t, std::uint64_t) {
+                                            if (gate == nullptr) return !stop.stop_requested();
+                                            return wait_for_preview_idle(*gate, stop);
                                           });
   sink->reset();
   if (!frames) {
@@ -197,7 +199,11 @@ void ProxyWorker::handle(const ProxyRequest& request) {
             log::kv("src", request.source.string()), log::kv("width", request.width),
             log::kv("height", request.height));
   const auto start = std::chrono::steady_clock::now();
-  auto frames = make_proxy(request.source, *proxy, gate_.get());
+  auto frames = make_proxy(request.source, *proxy, gate_.get(), stop_);
+  if (!frames && stop_.stop_requested()) {
+    log::info(kLogTarget, "proxy generation stopped", log::kv("media_id", request.media.value));
+    return;
+  }
   if (!frames) {
     log::error(kLogTarget, "proxy generation failed: " + frames.error(), log::kv("media_id", request.media.value),
                log::kv("src", request.source.string()));
@@ -212,21 +218,23 @@ void ProxyWorker::handle(const ProxyRequest& request) {
 }
 
 void proxy_worker(Receiver<ProxyRequest> requests, storage::SharedStorageLayout layout,
-                  std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver) {
-  ProxyWorker worker(std::move(layout), std::move(gate), std::move(deliver));
+                  std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver, std::stop_token stop) {
+  ProxyWorker worker(std::move(layout), std::move(gate), std::move(deliver), stop);
   for (;;) {
-    auto request = requests.recv();
-    if (!request) return;
+    auto request = requests.recv(stop);
+    if (!request || stop.stop_requested()) return;
     worker.handle(*request);
   }
 }
 
-std::thread spawn_proxy_worker(Receiver<ProxyRequest> requests, storage::SharedStorageLayout layout,
-                               std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver) {
-  return std::thread([requests = std::move(requests), layout = std::move(layout), gate = std::move(gate),
-                      deliver = std::move(deliver)]() mutable {
-    pthread_setname_np(pthread_self(), "morvane-proxy");
-    proxy_worker(std::move(requests), std::move(layout), std::move(gate), std::move(deliver));
+std::expected<NamedThread, std::string> spawn_proxy_worker(Receiver<ProxyRequest> requests,
+                                                           storage::SharedStorageLayout layout,
+                                                           std::shared_ptr<const ActivityGate> gate,
+                                                           ProxyDeliver deliver) {
+  return NamedThread::start("morvane-proxy", [requests = std::move(requests), layout = std::move(layout),
+                                              gate = std::move(gate),
+                                              deliver = std::move(deliver)](std::stop_token stop) mutable {
+    proxy_worker(std::move(requests), std::move(layout), std::move(gate), std::move(deliver), std::move(stop));
   });
 }
 

@@ -12,6 +12,11 @@
 //
 // The encode yields to the user: before each frame it waits while the
 // activity gate reports playback or a recent seek.
+//
+// The thread's owner (the start-up wiring) stops it at quit: a stop ends the
+// wait for requests and cancels a running encode before its next frame,
+// deleting the partial file; requests still queued are dropped (the next
+// run makes those proxies).
 
 #include <cstdint>
 #include <expected>
@@ -20,10 +25,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/proxy/proxy_request.hpp"
 #include "storage/shared_layout.hpp"
@@ -59,19 +65,25 @@ std::filesystem::path partial_proxy_path(const std::filesystem::path& proxy);
 std::optional<std::filesystem::path> proxy_path_for(const std::filesystem::path& dir,
                                                     const std::filesystem::path& source);
 
+// Returns once the gate is quiet: not playing, and no frame request in the
+// last 500 ms; polls every 100 ms. False, at once, when `stop` is requested
+// before or while it waits.
+bool wait_for_preview_idle(const ActivityGate& gate, const std::stop_token& stop);
+
 // Encodes the proxy of `source` to `proxy` (through its partial name),
 // holding before each frame while `gate` is busy. The frames written, or
-// the reason it failed (the partial file is then gone).
+// the reason it failed or was stopped (the partial file is then gone).
 std::expected<std::uint64_t, std::string> make_proxy(const std::filesystem::path& source,
-                                                     const std::filesystem::path& proxy,
-                                                     const ActivityGate* gate);
+                                                     const std::filesystem::path& proxy, const ActivityGate* gate,
+                                                     const std::stop_token& stop = {});
 
 // Handles requests one at a time; keeps the layout generation of its last
 // partial-file cleanup.
 class ProxyWorker {
  public:
-  ProxyWorker(storage::SharedStorageLayout layout, std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver)
-      : layout_(std::move(layout)), gate_(std::move(gate)), deliver_(std::move(deliver)) {}
+  ProxyWorker(storage::SharedStorageLayout layout, std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver,
+              std::stop_token stop = {})
+      : layout_(std::move(layout)), gate_(std::move(gate)), deliver_(std::move(deliver)), stop_(std::move(stop)) {}
 
   void handle(const ProxyRequest& request);
 
@@ -79,15 +91,19 @@ class ProxyWorker {
   storage::SharedStorageLayout layout_;
   std::shared_ptr<const ActivityGate> gate_;
   ProxyDeliver deliver_;
+  std::stop_token stop_;
   std::optional<std::uint64_t> cleaned_generation_;
 };
 
-// The thread's body: runs until every sender of the channel is gone.
+// The thread's body: runs until every sender of the channel is gone or
+// `stop` is requested.
 void proxy_worker(Receiver<ProxyRequest> requests, storage::SharedStorageLayout layout,
-                  std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver);
+                  std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver, std::stop_token stop = {});
 
-// Starts "morvane-proxy" on `proxy_worker`.
-std::thread spawn_proxy_worker(Receiver<ProxyRequest> requests, storage::SharedStorageLayout layout,
-                               std::shared_ptr<const ActivityGate> gate, ProxyDeliver deliver);
+// Starts "morvane-proxy" on `proxy_worker`; its owner stops and joins it.
+std::expected<NamedThread, std::string> spawn_proxy_worker(Receiver<ProxyRequest> requests,
+                                                           storage::SharedStorageLayout layout,
+                                                           std::shared_ptr<const ActivityGate> gate,
+                                                           ProxyDeliver deliver);
 
 }  // namespace morvane::desktop::proxy

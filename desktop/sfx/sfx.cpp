@@ -118,7 +118,8 @@ void load_sfx_catalog(SfxWorker& worker) {
   }
   post_sfx_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_sfx_catalog(client);
   if (!catalog) {
     post_sfx_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));
@@ -161,13 +162,13 @@ void import_sound_effect(SfxWorker& worker, std::size_t row) {
   }
 
   post_download_state(worker, row, entry.id, "downloading");
-  const std::atomic<bool> never_cancelled{false};
   // The download reports a fraction only once it has grown by 0.05 or
   // reached 1.0, and never without a length.
   const cloud::DownloadProgress progress = [&worker, row, &entry](float fraction) {
     post_row_update(worker, row, entry.id, [fraction](SoundEffectRow& r) { r.progress = fraction; });
   };
-  if (auto downloaded = cloud::download_to_file(entry.file_url, path, never_cancelled, progress); !downloaded) {
+  if (auto downloaded = cloud::download_to_file(entry.file_url, path, catalogs::cancel_flag(worker.services), progress);
+      !downloaded) {
     log::warn(kLogTarget, fmt::format("sfx download failed: {}", downloaded.error().message()));
     post_download_state(worker, row, entry.id, "failed");
     cloud::end_cache_operation(std::move(*operation));
@@ -200,10 +201,11 @@ std::expected<catalogs::CatalogWorkerHandle<SfxRequest>, std::string> spawn_sfx_
   return catalogs::spawn_catalog_worker<SfxRequest>(
       std::string(thread_name),
       [window = std::move(window), preview = std::move(preview), cache = std::move(cache),
-       services = std::move(services)](Receiver<SfxRequest> requests) mutable {
+       services = std::move(services)](Receiver<SfxRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         SfxWorker worker{std::move(services), std::move(window), std::move(preview), std::move(cache), {}, {}};
         worker.base_url = worker.services.api->api_base_url();
-        catalogs::run_catalog_requests(requests, [&](SfxRequest request) {
+        catalogs::run_catalog_requests(requests, stop, [&](SfxRequest request) {
           if (const auto* download = std::get_if<SfxRequest::Download>(&request.value)) {
             import_sound_effect(worker, download->index);
           } else {

@@ -1,6 +1,5 @@
 // A picked stock result brought into the open project.
 
-#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -69,13 +68,12 @@ void import_stock_item(StockWorker& worker, std::size_t row) {
   }
 
   post_stock_row_state(worker, row, key, "downloading");
-  const std::atomic<bool> cancel{false};
   // The download reports a fraction only once it has grown by 0.05 or
   // reached 1.0, and never without a usable length.
   const cloud::DownloadProgress progress = [&worker, row, &key](float fraction) {
     post_stock_download_progress(worker, row, key, fraction);
   };
-  if (auto downloaded = cloud::download_to_file(file.url, path, cancel, progress); !downloaded) {
+  if (auto downloaded = cloud::download_to_file(file.url, path, catalogs::cancel_flag(worker.services), progress); !downloaded) {
     log::warn(kLogTarget, fmt::format("stock download failed: {}", downloaded.error().message()));
     post_stock_row_state(worker, row, key, "failed");
     cloud::end_cache_operation(std::move(*operation));

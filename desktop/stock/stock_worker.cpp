@@ -249,7 +249,8 @@ cloud::CloudResult<cloud::StockSearchResponse> run_stock_search(const StockWorke
   const auto catalog_dir = directories->disk_cache_path(catalogs::catalog_cache_id);
   if (!catalog_dir)
     return std::unexpected(cloud::CloudError::io(models::IoError::other("catalog cache has no disk path")));
-  const auto client = cloud::CloudClient::without_session(backend.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(backend.base_url, *catalog_dir, catalogs::client_options(worker.services));
   return cloud::search_stock_cloud(client, query, kind, page);
 }
 
@@ -278,8 +279,8 @@ void fetch_stock_thumbnails(StockWorker& worker, std::size_t row, const cloud::S
   }
   const std::filesystem::path path = operation->path();
   if (!catalogs::is_cached_file(path)) {
-    const std::atomic<bool> never_cancelled{false};
-    if (auto downloaded = cloud::download_to_file(item.thumbnail_url, path, never_cancelled); !downloaded) {
+    if (auto downloaded = cloud::download_to_file(item.thumbnail_url, path, catalogs::cancel_flag(worker.services));
+        !downloaded) {
       log::warn(kLogTarget, fmt::format("stock thumbnail download failed: {}", downloaded.error().message()));
       cloud::end_cache_operation(std::move(*operation));
       return;
@@ -304,11 +305,12 @@ void fetch_stock_thumbnails(StockWorker& worker, std::size_t row, const cloud::S
   cloud::end_cache_operation(std::move(*operation));
 }
 
-void stock_worker_main(StockWorker& worker, Receiver<StockRequest>& requests) {
-  for (;;) {
+void stock_worker_main(StockWorker& worker, Receiver<StockRequest>& requests, const std::stop_token& stop) {
+  // A stop drops what is queued: searches and thumbnails only fill the panel.
+  while (!stop.stop_requested()) {
     if (worker.thumbnail_queue.empty()) {
-      auto request = requests.recv();
-      if (!request) return;
+      auto request = requests.recv(stop);
+      if (!request || stop.stop_requested()) return;
       stock_search_worker(worker, std::move(*request));
       continue;
     }
@@ -328,11 +330,13 @@ std::expected<catalogs::CatalogWorkerHandle<StockRequest>, std::string> spawn_st
   return catalogs::spawn_catalog_worker<StockRequest>(
       std::string(thread_name),
       [window = std::move(window), preview = std::move(preview), cache = std::move(cache),
-       services = std::move(services), config = std::move(config)](Receiver<StockRequest> requests) mutable {
+       services = std::move(services),
+       config = std::move(config)](Receiver<StockRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         StockBackend backend = choose_stock_backend(config, *services.api);
         StockWorker worker{std::move(services), std::move(window), std::move(preview), std::move(cache),
                            std::move(backend), {}, {}, cloud::StockKind::Video, 1, {}};
-        stock_worker_main(worker, requests);
+        stock_worker_main(worker, requests, stop);
       });
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -152,8 +153,8 @@ void import_stock_item(StockWorker& worker, std::size_t row);
 void fetch_stock_thumbnails(StockWorker& worker, std::size_t row, const cloud::StockItem& item);
 
 // The loop: requests first, a thumbnail job when none waits; ends once the
-// channel is closed and no job is left.
-void stock_worker_main(StockWorker& worker, Receiver<StockRequest>& requests);
+// channel is closed and no job is left, or at once when `stop` is requested.
+void stock_worker_main(StockWorker& worker, Receiver<StockRequest>& requests, const std::stop_token& stop = {});
 
 std::expected<catalogs::CatalogWorkerHandle<StockRequest>, std::string> spawn_stock_worker(
     UiHandle<StockSearchState> window, preview_worker::PreviewWorkerHandle preview,

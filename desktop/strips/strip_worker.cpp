@@ -1,7 +1,5 @@
 #include "desktop/strips/strip_worker.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,10 +26,6 @@ void send_quietly(Sender<StripWorkerMessage>& sender, StripWorkerMessage message
 }
 
 }  // namespace
-
-StripWorkerMessage to_strip_worker_message(StripCommand command) {
-  return std::visit([](auto&& value) { return StripWorkerMessage{std::move(value)}; }, std::move(command.value));
-}
 
 void strip_worker_register_media(Sender<StripWorkerMessage>& sender, models::MediaId media,
                                  std::filesystem::path path) {
@@ -272,18 +266,21 @@ void StripWorker::serve_waveform(WaveformRequest request) {
   }
 }
 
-void strip_worker_loop(Receiver<StripWorkerMessage> receiver, StripWorker& worker, const ActivityGate& gate) {
+void strip_worker_loop(Receiver<StripWorkerMessage> receiver, StripWorker& worker, const ActivityGate& gate,
+                       std::stop_token stop) {
   for (;;) {
-    auto first = receiver.recv();
+    auto first = receiver.recv(stop);
     if (!first) return;
     worker.triage(std::move(*first));
     for (;;) {
+      // Pending requests only redraw the timeline: a stop drops them.
+      if (stop.stop_requested()) return;
       for (auto queued = receiver.try_recv(); queued; queued = receiver.try_recv()) worker.triage(std::move(*queued));
       if (gate.busy()) {
-        auto message = receiver.recv_for(ActivityGate::poll_interval);
+        auto message = receiver.recv_for(ActivityGate::poll_interval, stop);
         if (message) {
           worker.triage(std::move(*message));
-        } else if (message.error() == RecvError::Disconnected) {
+        } else if (message.error() != RecvError::Empty) {
           return;
         }
       } else {
@@ -295,13 +292,15 @@ void strip_worker_loop(Receiver<StripWorkerMessage> receiver, StripWorker& worke
   }
 }
 
-std::thread start_strip_worker(Receiver<StripWorkerMessage> receiver, std::unique_ptr<MediaBackend> backend,
-                               std::unique_ptr<StripOutlet> outlet, std::shared_ptr<const ActivityGate> gate) {
-  return std::thread([receiver = std::move(receiver), backend = std::move(backend), outlet = std::move(outlet),
-                      gate = std::move(gate)]() mutable {
-    pthread_setname_np(pthread_self(), "morvane-strips");
+std::expected<NamedThread, std::string> start_strip_worker(Receiver<StripWorkerMessage> receiver,
+                                                           std::unique_ptr<MediaBackend> backend,
+                                                           std::unique_ptr<StripOutlet> outlet,
+                                                           std::shared_ptr<const ActivityGate> gate) {
+  return NamedThread::start("morvane-strips", [receiver = std::move(receiver), backend = std::move(backend),
+                                               outlet = std::move(outlet),
+                                               gate = std::move(gate)](std::stop_token stop) mutable {
     StripWorker worker(std::move(backend), std::move(outlet));
-    strip_worker_loop(std::move(receiver), worker, *gate);
+    strip_worker_loop(std::move(receiver), worker, *gate, std::move(stop));
   });
 }
 

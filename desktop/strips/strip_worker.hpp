@@ -16,18 +16,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <stop_token>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/media_backend.hpp"
 #include "desktop/strips/scratch.hpp"
 #include "core/ui_poster.hpp"
-#include "desktop/strips/strip_command.hpp"
+#include "desktop/strips/strip_message.hpp"
 #include "models/ids.hpp"
 
 namespace morvane::desktop::strips {
@@ -38,28 +39,6 @@ inline constexpr std::uint32_t waveform_tile_width = 256;
 inline constexpr std::uint32_t waveform_tile_height = 112;
 inline constexpr double peak_buckets_per_second = 100.0;
 inline constexpr std::uint64_t max_peak_buckets = 2'000'000;
-
-struct FilmstripRequest {
-  models::MediaId media_id;
-  std::vector<std::int64_t> times_us;  // source times
-};
-
-struct WaveformRequest {
-  std::int32_t level = 0;
-  models::MediaId media_id;
-  std::vector<std::int64_t> tile_starts_us;
-};
-
-// The worker's one message type. The first three are registrations (the
-// preview worker's `StripCommand`s), the last two requests.
-struct StripWorkerMessage {
-  using RegisterMedia = StripCommand::RegisterMedia;
-  using UseProxy = StripCommand::UseProxy;
-  using ClearProxies = StripCommand::Clear;
-  std::variant<RegisterMedia, UseProxy, ClearProxies, FilmstripRequest, WaveformRequest> value;
-};
-
-StripWorkerMessage to_strip_worker_message(StripCommand command);
 
 // The registration senders: a send to a worker that has ended is dropped.
 void strip_worker_register_media(Sender<StripWorkerMessage>& sender, models::MediaId media,
@@ -143,11 +122,16 @@ class StripWorker {
   std::vector<Request> pending_;  // newest at the back
 };
 
-// The thread body: returns once every sender is gone.
-void strip_worker_loop(Receiver<StripWorkerMessage> receiver, StripWorker& worker, const ActivityGate& gate);
+// The thread body: returns once every sender is gone, or once `stop` is
+// requested (pending requests are then dropped).
+void strip_worker_loop(Receiver<StripWorkerMessage> receiver, StripWorker& worker, const ActivityGate& gate,
+                       std::stop_token stop = {});
 
-// Starts "morvane-strips" with its own backend and outlet.
-std::thread start_strip_worker(Receiver<StripWorkerMessage> receiver, std::unique_ptr<MediaBackend> backend,
-                               std::unique_ptr<StripOutlet> outlet, std::shared_ptr<const ActivityGate> gate);
+// Starts "morvane-strips" with its own backend and outlet; its owner stops
+// and joins it.
+std::expected<NamedThread, std::string> start_strip_worker(Receiver<StripWorkerMessage> receiver,
+                                                           std::unique_ptr<MediaBackend> backend,
+                                                           std::unique_ptr<StripOutlet> outlet,
+                                                           std::shared_ptr<const ActivityGate> gate);
 
 }  // namespace morvane::desktop::strips

@@ -25,8 +25,6 @@ constexpr std::string_view ui_word = "templates";
 constexpr std::string_view noun = "template catalog";
 constexpr float whole_fraction = 0.9999999701976776F;  // 1 - 2^-25
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const TemplatesWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
@@ -102,7 +100,8 @@ std::expected<BundleSource, std::string> obtain_bundle(const TemplatesWorker& wo
   const cloud::DownloadProgress progress = [&](float fraction) {
     if (const auto report = thinning.step(fraction)) set_card_progress(worker, row, entry.id, *report);
   };
-  if (auto downloaded = cloud::download_to_file(entry.file_url, operation.path(), never_cancelled, progress);
+  if (auto downloaded =
+          cloud::download_to_file(entry.file_url, operation.path(), catalogs::cancel_flag(worker.services), progress);
       !downloaded) {
     return std::unexpected(downloaded.error().message());
   }
@@ -239,26 +238,24 @@ void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::
   const std::size_t count = std::min(chosen->size(), task.slot_count);
   picks.reserve(count);
   for (std::size_t i = 0; i < count; ++i) picks.push_back(engine::TemplatePick{(*chosen)[i], std::nullopt});
-  if (auto spawned =
-          spawn_template_apply_worker(std::move(task.storage), std::move(task.preview), task.name, std::move(picks));
+  if (!task.threads) task.threads = std::make_shared<ThreadSet>();
+  if (auto spawned = spawn_template_apply_worker(*task.threads, std::move(task.storage), std::move(task.preview),
+                                                 task.name, std::move(picks));
       !spawned) {
     log::warn(kLogTarget, spawned.error());
   }
 }
 
 std::expected<void, std::string> spawn_template_apply_worker(
-    std::shared_ptr<const catalogs::CacheDirectorySource> storage, preview_worker::PreviewWorkerHandle preview,
-    std::string name, std::vector<engine::TemplatePick> picks) {
-  try {
-    std::thread([storage = std::move(storage), preview = std::move(preview), name = std::move(name),
-                 picks = std::move(picks)]() mutable {
-      catalogs::name_this_thread(apply_thread_name);
-      template_apply_worker_main(*storage, std::move(preview), name, std::move(picks));
-    }).detach();
-    return {};
-  } catch (const std::system_error&) {
-    return std::unexpected(std::string("template apply worker could not start"));
-  }
+    ThreadSet& threads, std::shared_ptr<const catalogs::CacheDirectorySource> storage,
+    preview_worker::PreviewWorkerHandle preview, std::string name, std::vector<engine::TemplatePick> picks) {
+  auto started = threads.start(std::string(apply_thread_name), [storage = std::move(storage),
+                                                               preview = std::move(preview), name = std::move(name),
+                                                               picks = std::move(picks)]() mutable {
+    template_apply_worker_main(*storage, std::move(preview), name, std::move(picks));
+  });
+  if (!started) return std::unexpected(std::string("template apply worker could not start"));
+  return {};
 }
 
 void template_apply_worker_main(const catalogs::CacheDirectorySource& storage,
@@ -302,7 +299,8 @@ void load_templates(TemplatesWorker& worker, const std::string& category) {
       return;
     }
     post_templates_status(worker, "loading", "");
-    const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+    const auto client =
+        cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
     catalog = cloud::fetch_templates_catalog(client);
   }
   if (!catalog) {
@@ -343,7 +341,8 @@ void fetch_template_previews(const TemplatesWorker& worker, std::uint32_t row, c
     return;
   }
   if (!is_plain_file(operation->path())) {
-    if (auto downloaded = cloud::download_to_file(*entry.preview_url, operation->path(), never_cancelled);
+    if (auto downloaded =
+            cloud::download_to_file(*entry.preview_url, operation->path(), catalogs::cancel_flag(worker.services));
         !downloaded) {
       log::warn(kLogTarget, fmt::format("template preview download failed: {}", downloaded.error().message()));
       cloud::end_cache_operation(std::move(*operation));
@@ -420,7 +419,8 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
   const std::size_t slots = (*loaded)->replaceable_slots().size();
   log::info(kLogTarget, "template installed; asking for picks", log::kv("id", entry.id), log::kv("slots", slots));
   set_card_state(worker, row, entry.id, "picking");
-  TemplatePickTask task{worker.preview, entry.id, name, worker.window, worker.services.storage, slots, row};
+  TemplatePickTask task{worker.preview, entry.id, name, worker.window, worker.services.storage, slots, row,
+                        worker.services.one_shots};
   auto posted = worker.services.poster->post(
       [launcher = worker.launcher, task = std::move(task)]() mutable {
         start_template_pick(*launcher, std::move(task));
@@ -431,12 +431,14 @@ void use_template(TemplatesWorker& worker, std::uint32_t row) {
   }
 }
 
-void run_templates_worker(TemplatesWorker& worker, Receiver<TemplatesRequest>& requests) {
-  for (;;) {
+void run_templates_worker(TemplatesWorker& worker, Receiver<TemplatesRequest>& requests,
+                          const std::stop_token& stop) {
+  // A stop drops what is queued: loads and card previews only fill the panel.
+  while (!stop.stop_requested()) {
     std::optional<TemplatesRequest> request;
     if (worker.preview_queue.empty()) {
-      auto received = requests.recv();
-      if (!received) return;
+      auto received = requests.recv(stop);
+      if (!received || stop.stop_requested()) return;
       request = std::move(*received);
     } else if (auto waiting = requests.try_recv()) {
       request = std::move(*waiting);
@@ -462,11 +464,12 @@ std::expected<catalogs::CatalogWorkerHandle<TemplatesRequest>, std::string> spaw
       std::string(thread_name),
       [window = std::move(window), preview = std::move(preview), download_cache = std::move(download_cache),
        launcher = std::move(launcher),
-       services = std::move(services)](Receiver<TemplatesRequest> requests) mutable {
+       services = std::move(services)](Receiver<TemplatesRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         TemplatesWorker worker{std::move(services), std::move(window), std::move(preview), std::move(download_cache),
                                std::move(launcher), {}, {}, {}};
         worker.base_url = worker.services.api->api_base_url();
-        run_templates_worker(worker, requests);
+        run_templates_worker(worker, requests, stop);
       });
 }
 

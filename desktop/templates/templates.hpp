@@ -12,7 +12,9 @@
 // and verifying it when it is not there), unpacks it, and hands a
 // `TemplatePickTask` to the UI thread. The pick dialog's closing resets the
 // card and starts the one-shot "morvane-template-apply" thread, which asks the
-// preview worker to save the open project and then apply the template.
+// preview worker to save the open project and then apply the template; the
+// thread is kept in the services' set of one-shot threads, which the wiring
+// joins at quit. A stop of the worker cancels its download in progress.
 //
 // The worker owns everything below except `TemplatesState`, which lives on
 // the UI thread and is written only by posted closures. Every closure that
@@ -139,6 +141,8 @@ struct TemplatePickTask {
   std::shared_ptr<const catalogs::CacheDirectorySource> storage;
   std::size_t slot_count = 0;
   std::uint32_t row = 0;
+  // Where the apply thread is kept.
+  std::shared_ptr<ThreadSet> threads = std::make_shared<ThreadSet>();
 };
 
 // The media dialog of a pick. `start` runs on the UI thread and starts the
@@ -165,11 +169,11 @@ void start_template_pick(TemplatePickLauncher& launcher, TemplatePickTask task);
 // (`chosen` empty) the first slot-count files, in dialog order, are applied.
 void finish_template_pick(TemplatePickTask task, std::optional<std::vector<std::filesystem::path>> chosen);
 
-// Starts the detached apply thread; "template apply worker could not start"
-// when the system refuses it.
+// Starts the apply thread in `threads`; "template apply worker could not
+// start" when the system refuses it.
 std::expected<void, std::string> spawn_template_apply_worker(
-    std::shared_ptr<const catalogs::CacheDirectorySource> storage, preview_worker::PreviewWorkerHandle preview,
-    std::string name, std::vector<engine::TemplatePick> picks);
+    ThreadSet& threads, std::shared_ptr<const catalogs::CacheDirectorySource> storage,
+    preview_worker::PreviewWorkerHandle preview, std::string name, std::vector<engine::TemplatePick> picks);
 
 // The apply thread's body: saves the open project where it is, then applies
 // the installed template with the picks.
@@ -203,7 +207,8 @@ void fetch_template_previews(const TemplatesWorker& worker, std::uint32_t row, c
 // The loop: a waiting request first, else the oldest preview job; blocks only
 // while no preview job is queued. Returns once the channel is closed and the
 // queue has run dry.
-void run_templates_worker(TemplatesWorker& worker, Receiver<TemplatesRequest>& requests);
+void run_templates_worker(TemplatesWorker& worker, Receiver<TemplatesRequest>& requests,
+                          const std::stop_token& stop = {});
 
 std::expected<catalogs::CatalogWorkerHandle<TemplatesRequest>, std::string> spawn_templates_worker(
     UiHandle<TemplatesState> window, preview_worker::PreviewWorkerHandle preview,

@@ -20,8 +20,6 @@ constexpr std::string_view kLogTarget = "morvane_desktop::text_presets";
 constexpr std::string_view ui_word = "text presets";
 constexpr std::string_view noun = "preset catalog";
 
-const std::atomic<bool> never_cancelled{false};
-
 void post(const TextPresetsWorker& worker, UiClosure closure) {
   catalogs::post_catalog_update(*worker.services.poster, ui_word, kLogTarget, std::move(closure));
 }
@@ -39,10 +37,11 @@ void post_results(const TextPresetsWorker& worker, std::vector<TextPresetItem> i
 
 // Downloads and reads one pack; the error is the text of the warning's slot.
 std::expected<TextPresetCatalog, std::string> fetch_pack(const cloud::CatalogEntry& entry,
-                                                         const std::filesystem::path& target) {
+                                                         const std::filesystem::path& target,
+                                                         const std::atomic<bool>& cancel) {
   std::error_code ignored;
   std::filesystem::remove(target, ignored);
-  if (auto downloaded = cloud::download_to_file(entry.file_url, target, never_cancelled); !downloaded)
+  if (auto downloaded = cloud::download_to_file(entry.file_url, target, cancel); !downloaded)
     return std::unexpected(downloaded.error().message());
   auto text = read_bounded_file(target, max_pack_bytes);
   if (!text) return std::unexpected(text.error().message());
@@ -96,7 +95,8 @@ void load_text_preset_catalog(const TextPresetsWorker& worker) {
   }
   post_text_presets_status(worker, "loading", "");
 
-  const auto client = cloud::CloudClient::without_session(worker.base_url, *catalog_dir);
+  const auto client =
+      cloud::CloudClient::without_session(worker.base_url, *catalog_dir, catalogs::client_options(worker.services));
   auto catalog = cloud::fetch_text_presets_catalog(client);
   if (!catalog) {
     post_text_presets_status(worker, "error", catalogs::catalog_error_message(catalog.error(), noun));
@@ -106,7 +106,7 @@ void load_text_preset_catalog(const TextPresetsWorker& worker) {
   const std::filesystem::path target = *catalog_dir / pack_file_name;
   std::vector<TextPreset> presets;
   for (const cloud::CatalogEntry& entry : catalog->entries) {
-    auto pack = fetch_pack(entry, target);
+    auto pack = fetch_pack(entry, target, catalogs::cancel_flag(worker.services));
     if (!pack) {
       log::warn(kLogTarget, fmt::format("text preset pack skipped: {}", pack.error()), log::kv("pack", entry.id));
       continue;
@@ -130,10 +130,12 @@ std::expected<catalogs::CatalogWorkerHandle<catalogs::CatalogLoadRequest>, std::
   return catalogs::spawn_catalog_worker<catalogs::CatalogLoadRequest>(
       std::string(thread_name),
       [window = std::move(window), registry = std::move(registry),
-       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests) mutable {
+       services = std::move(services)](Receiver<catalogs::CatalogLoadRequest> requests, std::stop_token stop) mutable {
+        services.cancel = shared_stop_flag(stop);
         TextPresetsWorker worker{std::move(services), std::move(window), std::move(registry), {}};
         worker.base_url = worker.services.api->api_base_url();
-        catalogs::run_catalog_requests(requests, [&](catalogs::CatalogLoadRequest) { load_text_preset_catalog(worker); });
+        catalogs::run_catalog_requests(requests, stop,
+                                       [&](catalogs::CatalogLoadRequest) { load_text_preset_catalog(worker); });
       });
 }
 

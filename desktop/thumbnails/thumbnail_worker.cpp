@@ -1,7 +1,5 @@
 #include "desktop/thumbnails/thumbnail_worker.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -145,20 +143,22 @@ void ThumbnailWorker::make(const ThumbnailJob& job) {
   }
 }
 
-void thumbnail_worker_loop(Receiver<ThumbnailJob> receiver, ThumbnailWorker& worker, const ActivityGate& gate) {
+void thumbnail_worker_loop(Receiver<ThumbnailJob> receiver, ThumbnailWorker& worker, const ActivityGate& gate,
+                           std::stop_token stop) {
   std::deque<ThumbnailJob> queue;
-  for (;;) {
+  // Thumbnails not yet made are made again at the next start: a stop drops them.
+  while (!stop.stop_requested()) {
     if (queue.empty()) {
-      auto job = receiver.recv();
+      auto job = receiver.recv(stop);
       if (!job) return;
       queue.push_back(std::move(*job));
     }
     for (auto job = receiver.try_recv(); job; job = receiver.try_recv()) queue.push_back(std::move(*job));
     if (gate.busy()) {
-      auto job = receiver.recv_for(ActivityGate::poll_interval);
+      auto job = receiver.recv_for(ActivityGate::poll_interval, stop);
       if (job) {
         queue.push_back(std::move(*job));
-      } else if (job.error() == RecvError::Disconnected) {
+      } else if (job.error() != RecvError::Empty) {
         return;
       }
       continue;
@@ -169,13 +169,15 @@ void thumbnail_worker_loop(Receiver<ThumbnailJob> receiver, ThumbnailWorker& wor
   }
 }
 
-std::thread start_thumbnail_worker(Receiver<ThumbnailJob> receiver, std::unique_ptr<strips::MediaBackend> backend,
-                                   std::unique_ptr<ThumbnailOutlet> outlet, std::shared_ptr<const ActivityGate> gate) {
-  return std::thread([receiver = std::move(receiver), backend = std::move(backend), outlet = std::move(outlet),
-                      gate = std::move(gate)]() mutable {
-    pthread_setname_np(pthread_self(), "morvane-thumbs");
+std::expected<NamedThread, std::string> start_thumbnail_worker(Receiver<ThumbnailJob> receiver,
+                                                               std::unique_ptr<strips::MediaBackend> backend,
+                                                               std::unique_ptr<ThumbnailOutlet> outlet,
+                                                               std::shared_ptr<const ActivityGate> gate) {
+  return NamedThread::start("morvane-thumbs", [receiver = std::move(receiver), backend = std::move(backend),
+                                               outlet = std::move(outlet),
+                                               gate = std::move(gate)](std::stop_token stop) mutable {
     ThumbnailWorker worker(std::move(backend), std::move(outlet));
-    thumbnail_worker_loop(std::move(receiver), worker, *gate);
+    thumbnail_worker_loop(std::move(receiver), worker, *gate, std::move(stop));
   });
 }
 

@@ -14,10 +14,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
 #include "core/image.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/media_backend.hpp"
@@ -76,12 +77,17 @@ class ThumbnailWorker {
   std::unique_ptr<ThumbnailOutlet> outlet_;
 };
 
-// The thread body: returns when every sender is gone.
-void thumbnail_worker_loop(Receiver<ThumbnailJob> receiver, ThumbnailWorker& worker, const ActivityGate& gate);
+// The thread body: returns when every sender is gone, or once `stop` is
+// requested (queued jobs are then dropped).
+void thumbnail_worker_loop(Receiver<ThumbnailJob> receiver, ThumbnailWorker& worker, const ActivityGate& gate,
+                           std::stop_token stop = {});
 
-// Starts "morvane-thumbs" with its own backend and outlet.
-std::thread start_thumbnail_worker(Receiver<ThumbnailJob> receiver, std::unique_ptr<strips::MediaBackend> backend,
-                                   std::unique_ptr<ThumbnailOutlet> outlet, std::shared_ptr<const ActivityGate> gate);
+// Starts "morvane-thumbs" with its own backend and outlet; its owner stops
+// and joins it.
+std::expected<NamedThread, std::string> start_thumbnail_worker(Receiver<ThumbnailJob> receiver,
+                                                               std::unique_ptr<strips::MediaBackend> backend,
+                                                               std::unique_ptr<ThumbnailOutlet> outlet,
+                                                               std::shared_ptr<const ActivityGate> gate);
 
 // On the UI thread: stores the image in the editor's thumbnail cache and
 // gives it to every media row of that item. Does nothing off the UI thread

@@ -16,6 +16,7 @@
 #include "desktop/external_open/external_open.hpp"
 #include "desktop/wiring/file_drops.hpp"
 #include "desktop/wiring/library_helpers.hpp"
+#include "desktop/wiring/quit_signals.hpp"
 #include "desktop/wiring/wire_canvas.hpp"
 #include "desktop/wiring/wire_inspector.hpp"
 #include "desktop/wiring/wire_settings.hpp"
@@ -106,13 +107,13 @@ void wire_remaining_callbacks(const WindowRef& ref, EngineWiring& wiring, const 
                                        .move_tasks = wire_settings::dialog_cache_move_tasks(
                                            make_window_dialog_provider(ref), ref),
                                        .opener = std::make_shared<account::SystemExternalOpener>(),
-                                       .threads = std::make_shared<wire_settings::PageThreads>(),
+                                       .threads = std::make_shared<wire_settings::PageThreads>(wiring.one_shots),
                                        .probe = wire_settings::probe_connection,
                                        .assistant = wiring.assistant};
     wire_settings::wire_settings_callbacks(globals, std::move(page));
   }
   install_close_handlers(ref, *wiring.preview, wiring.refresh_drafts);
-  wire_look_callbacks(ref, *wiring.preview, wiring.poster);
+  wire_look_callbacks(ref, *wiring.preview, wiring.poster, wiring.one_shots.get());
   wire_library_handlers(ref, *wiring.preview, wiring.registries, make_window_dialog_provider(ref));
   install_file_drops(ref, *wiring.preview);
   install_timeline_wiring(ref, wiring);
@@ -188,7 +189,15 @@ int run_application(StartupOptions options) {
   // 15-19.
   wire_remaining_callbacks(ref, **wiring, settings_path, settings, quota_mib);
 
-  // 20. Show the window and run the loop.
+  // 20. SIGTERM and SIGINT take the window's close path to its end.
+  auto signals = QuitSignals::install([ref, preview = *(*wiring)->preview,
+                                       refresh = (*wiring)->refresh_drafts](int signal) mutable {
+    log::info(kLogTarget, "quitting on a signal", log::kv("signal", signal));
+    request_quit(ref, preview, refresh);
+  });
+  if (!signals) log::warn(kLogTarget, "quit signals not handled", log::kv("error", signals.error()));
+
+  // 21. Show the window and run the loop.
   main_window.window()->show();
   if (options.on_running) {
     auto hook = std::move(options.on_running);
@@ -197,9 +206,12 @@ int run_application(StartupOptions options) {
   }
   const int status = QGuiApplication::exec();
 
-  // The window and its globals go first: their handlers hold the workers'
-  // senders. Then the wiring lets the preview worker finish its queue (a
-  // save the last close asked for) and leaves the other workers behind.
+  // The signal handlers go first (a second signal now ends the program at
+  // once), then the window and its globals: their handlers hold the
+  // workers' senders. Then the wiring stops and joins every thread in its
+  // order; the preview worker still handles what is queued for it (a save
+  // the last close asked for).
+  if (signals) signals->reset();
   chrome_poster.close();
   (*wiring)->poster->close();
   window->reset();

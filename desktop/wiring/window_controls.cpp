@@ -144,6 +144,13 @@ void request_close(const WindowRef& ref, preview_worker::PreviewWorkerHandle& pr
   layout.set_launch_visible(true);
 }
 
+void request_quit(const WindowRef& ref, preview_worker::PreviewWorkerHandle& preview, const DraftRefresh& refresh) {
+  MainWindow* main = ref.upgrade();
+  if (main == nullptr) return;
+  if (!main->globals().layout().launch_visible()) request_close(ref, preview, refresh);
+  request_close(ref, preview, refresh);
+}
+
 void install_close_handlers(const WindowRef& ref, preview_worker::PreviewWorkerHandle preview, DraftRefresh refresh) {
   MainWindow* main = ref.upgrade();
   if (main == nullptr) return;

@@ -49,6 +49,10 @@ using DraftRefresh = std::function<void()>;
 // the launch screen. A failed send is ignored.
 void request_close(const WindowRef& ref, preview_worker::PreviewWorkerHandle& preview, const DraftRefresh& refresh);
 
+// The close path to its end: from the editor the save and the launch screen,
+// then the quit; from the launch screen the quit. What SIGTERM and SIGINT run.
+void request_quit(const WindowRef& ref, preview_worker::PreviewWorkerHandle& preview, const DraftRefresh& refresh);
+
 // `WindowChrome.close` and the system close request both run `request_close`;
 // the system request never hides the window itself.
 void install_close_handlers(const WindowRef& ref, preview_worker::PreviewWorkerHandle preview, DraftRefresh refresh);

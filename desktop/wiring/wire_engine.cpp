@@ -1,9 +1,6 @@
 #include "desktop/wiring/wire_engine.hpp"
 
-#include <pthread.h>
-
 #include <set>
-#include <system_error>
 
 #include "core/bounded_file.hpp"
 #include "cloud/auth.hpp"
@@ -20,6 +17,7 @@
 #include "desktop/wiring/wire_assistant.hpp"
 #include "desktop/cache_registry/inventory.hpp"
 #include "desktop/drafts/identity.hpp"
+#include "desktop/external_open/external_open.hpp"
 #include "desktop/preview_worker/worker_loop.hpp"
 #include "desktop/wiring/session.hpp"
 #include "desktop/proxy/proxy_worker.hpp"
@@ -35,58 +33,18 @@ constexpr std::string_view kLogTarget = "morvane_desktop::wire_engine";
 
 constexpr storage::CacheId kDownloadCache = 7;
 
-// Runs `body` on a new thread named `name`; the flag turns true as it ends.
-template <class Body>
-std::expected<WorkerThread, std::string> spawn_named(const std::string& name, Body body) {
-  WorkerThread worker;
-  try {
-    worker.thread = std::thread([name, finished = worker.finished, body = std::move(body)]() mutable {
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-      body();
-      finished->store(true);
-    });
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
-  return worker;
-}
-
 // Keeps a catalogue worker's sender and thread, or passes its spawn error on.
 template <class Request>
 std::expected<void, std::string> keep_worker(std::expected<catalogs::CatalogWorkerHandle<Request>, std::string> handle,
                                              std::optional<Sender<Request>>& sender,
-                                             std::vector<WorkerThread>& threads) {
+                                             std::vector<NamedThread>& threads) {
   if (!handle) return std::unexpected(handle.error());
   sender = std::move(handle->sender);
-  WorkerThread& kept = threads.emplace_back();
-  kept.thread = std::move(handle->thread);
+  threads.push_back(std::move(handle->thread));
   return {};
 }
 
 }  // namespace
-
-WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    thread = std::move(other.thread);
-    finished = std::move(other.finished);
-  }
-  return *this;
-}
-
-bool WorkerThread::join_within(std::chrono::milliseconds limit) {
-  if (!thread.joinable()) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!finished->load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!finished->load()) {
-    thread.detach();
-    return false;
-  }
-  thread.join();
-  return true;
-}
 
 WireServices program_wire_services() {
   WireServices services;
@@ -98,23 +56,40 @@ WireServices program_wire_services() {
 EngineWiring::~EngineWiring() { shut_down(); }
 
 void EngineWiring::shut_down() {
-  if (proxy_slot) proxy_slot->clear();  // the proxy worker's copy of the preview sender
-  preview.reset();
-  thumbnails.reset();
-  strips.reset();
-  catalogs = {};
+  // 1. The producers that only feed the preview worker: the long-lived
+  // ones first (they may open programs), then the one-shot threads and the
+  // reapers of the programs opened.
   agent.reset();
   app_control.reset();
+  catalogs = {};
+  agent_thread.request_stop();
+  for (NamedThread& worker : catalog_threads) worker.request_stop();
+  agent_thread.join();
+  for (NamedThread& worker : catalog_threads) worker.join();
+  catalog_threads.clear();
+  if (one_shots) one_shots->stop_and_join();
+  external_open::join_system_launcher_reapers();
+
+  // 2. A proxy finished from now on stays on disk for the next run.
+  if (proxy_slot) proxy_slot->close();
+
+  // 3. The preview worker ends after what is queued for it. The workers it
+  // feeds are told to stop now, so that an encode in progress ends while it
+  // does; nothing they would still be sent matters at quit.
+  proxy_thread.request_stop();
+  thumbnails_thread.request_stop();
+  strips_thread.request_stop();
+  preview.reset();
   cache_registry.reset();  // holds a preview sender too
   refresh_drafts = nullptr;
-  if (preview_thread.thread.joinable() && !preview_thread.join_within(kPreviewJoinLimit)) {
-    log::warn(kLogTarget, "preview worker still busy at exit; leaving it behind");
-  }
-  thumbnails_thread.detach();
-  strips_thread.detach();
-  strips_relay_thread.detach();
-  for (WorkerThread& worker : catalog_threads) worker.detach();
-  agent_thread.detach();
+  preview_thread.stop_and_join();
+
+  // 4. The workers it feeds, once it has ended.
+  proxy_thread.join();
+  thumbnails.reset();
+  thumbnails_thread.join();
+  strips.reset();
+  strips_thread.join();
   audio = audio::AudioOutput();
   if (poster) poster->close();
 }
@@ -136,47 +111,27 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   // 3. The activity gate.
   auto gate = std::make_shared<ActivityGate>();
 
-  // 4. Thumbnails.
+  // 4. Thumbnails. From here on a failed step returns: the threads started
+  // so far are stopped and joined as their owners go.
   auto [thumbs_tx, thumbs_rx] = channel<ThumbnailRequest>();
-  WorkerThread thumbs_thread;
-  try {
-    thumbs_thread.thread = thumbnails::start_thumbnail_worker(
-        std::move(thumbs_rx), strips::make_media_backend(),
-        thumbnails::make_ui_thumbnail_outlet(poster, UiHandle<EditorState>(records.editor, ui_thread)), gate);
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
+  auto thumbs_thread = thumbnails::start_thumbnail_worker(
+      std::move(thumbs_rx), strips::make_media_backend(),
+      thumbnails::make_ui_thumbnail_outlet(poster, UiHandle<EditorState>(records.editor, ui_thread)), gate);
+  if (!thumbs_thread) return std::unexpected(thumbs_thread.error());
 
-  // 5. Strips, and the relay that turns the preview worker's strip commands
-  // into the strip worker's messages.
+  // 5. Strips: the preview worker sends the strip worker's own messages.
   auto [strips_tx, strips_rx] = channel<strips::StripWorkerMessage>();
   auto revision = std::make_shared<strips::StripsRevision>();
-  WorkerThread strips_thread;
-  try {
-    strips_thread.thread = strips::start_strip_worker(
-        std::move(strips_rx), strips::make_media_backend(),
-        strips::make_ui_strip_outlet(poster, UiHandle<strips::StripsRevision>(revision, ui_thread)), gate);
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
-  auto [strip_cmd_tx, strip_cmd_rx] = channel<StripCommand>();
-  auto relay = spawn_named("morvane-relay",
-                           [rx = std::move(strip_cmd_rx), tx = strips_tx]() mutable {
-                             while (auto command = rx.recv()) {
-                               if (!tx.send(strips::to_strip_worker_message(std::move(*command)))) return;
-                             }
-                           });
-  if (!relay) return std::unexpected(relay.error());
+  auto strips_thread = strips::start_strip_worker(
+      std::move(strips_rx), strips::make_media_backend(),
+      strips::make_ui_strip_outlet(poster, UiHandle<strips::StripsRevision>(revision, ui_thread)), gate);
+  if (!strips_thread) return std::unexpected(strips_thread.error());
 
-  // 6. Proxies: detached at once; the slot is filled once the preview worker
-  // is ready.
+  // 6. Proxies; the slot is filled once the preview worker is ready.
   auto proxy_slot = std::make_shared<ProxySlot>();
   auto [proxy_tx, proxy_rx] = channel<ProxyRequest>();
-  try {
-    proxy::spawn_proxy_worker(std::move(proxy_rx), layout, gate, proxy_slot_deliverer(proxy_slot)).detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
+  auto proxy_thread = proxy::spawn_proxy_worker(std::move(proxy_rx), layout, gate, proxy_slot_deliverer(proxy_slot));
+  if (!proxy_thread) return std::unexpected(proxy_thread.error());
 
   // 7. The preview worker.
   auto [commands_tx, commands_rx] = channel<preview_worker::PreviewCommand>();
@@ -184,7 +139,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   preview_worker::PublicationContext ctx{
       poster,
       thumbs_tx,
-      std::move(strip_cmd_tx),
+      strips_tx,
       std::move(proxy_tx),
       audio_output.mixer,
       UiHandle<EditorState>(records.editor, ui_thread),
@@ -196,21 +151,18 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
                                     UiHandle<PreviewState>(records.preview, ui_thread),
                                     services.make_render,
                                     preview_worker::kHistoryLimit};
-  auto preview_thread = spawn_named("morvane-preview", [start = std::move(start)]() mutable {
-    preview_worker::run_preview_worker(std::move(start));
-  });
+  auto preview_thread =
+      NamedThread::start("morvane-preview", [start = std::move(start)](std::stop_token stop) mutable {
+        start.stop = std::move(stop);
+        preview_worker::run_preview_worker(std::move(start));
+      });
   if (!preview_thread) return std::unexpected(preview_thread.error());
 
-  // 8. Wait for the engine.
+  // 8. Wait for the engine. A worker that could not start has ended by
+  // itself and is joined here.
   auto ready = ready_rx.recv();
-  if (!ready) {
-    preview_thread->detach();
-    return std::unexpected(std::string("receiving on an empty and disconnected channel"));
-  }
-  if (!*ready) {
-    preview_thread->detach();
-    return std::unexpected(ready->error());
-  }
+  if (!ready) return std::unexpected(std::string("receiving on an empty and disconnected channel"));
+  if (!*ready) return std::unexpected(ready->error());
 
   auto wiring = std::make_unique<EngineWiring>(preview_worker::PreviewWorkerHandle(std::move(commands_tx)), layout);
   wiring->preview_thread = std::move(*preview_thread);
@@ -218,11 +170,11 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   wiring->audio = std::move(audio_output);
   wiring->gate = gate;
   wiring->proxy_slot = proxy_slot;
+  wiring->proxy_thread = std::move(*proxy_thread);
   wiring->thumbnails = std::move(thumbs_tx);
-  wiring->thumbnails_thread = std::move(thumbs_thread);
+  wiring->thumbnails_thread = std::move(*thumbs_thread);
   wiring->strips = std::move(strips_tx);
-  wiring->strips_thread = std::move(strips_thread);
-  wiring->strips_relay_thread = std::move(*relay);
+  wiring->strips_thread = std::move(*strips_thread);
   wiring->refresh_drafts = services.refresh_drafts;
   if (!wiring->refresh_drafts) {
     wiring->refresh_drafts = [poster, editor = UiHandle<EditorState>(records.editor, ui_thread),
@@ -232,10 +184,10 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
     };
   }
 
-  // 9. Proxies may reach the worker from now on. The worker starts on an
-  // untitled, empty project.
+  // 9. Proxies may reach the worker from now on.
   proxy_slot->fill(*wiring->preview);
-  log::debug(kLogTarget, "engine session ready", log::kv("duration_ticks", std::int64_t{0}));
+  log::debug(kLogTarget, "engine session ready", log::kv("duration_ticks", (*ready)->duration_ticks),
+             log::kv("tl_rate", fmt::format("{}/{}", (*ready)->frame_rate.num, (*ready)->frame_rate.den)));
 
   // 10-11. The download cache, blocked until the inventory is complete.
   {
@@ -279,12 +231,12 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
   const std::shared_ptr<const catalogs::CacheDirectorySource> directories = catalogs::shared_layout_directories(layout);
   const auto api = std::make_shared<catalogs::FixedApiBaseUrl>(services.api_base.value_or(cloud::api_base_url()));
   const auto catalog_services = [&](std::shared_ptr<UiPoster> record_poster) {
-    return catalogs::CatalogServices{std::move(record_poster), directories, api};
+    return catalogs::CatalogServices{std::move(record_poster), directories, api, nullptr, wiring->one_shots};
   };
   CatalogRecords& cat = wiring->catalog_records;
   const CatalogPosters posters = catalog_record_posters(poster, QPointer<ui::UiGlobals>(&globals), cat);
   wire_catalogs::CatalogSenders& senders = wiring->catalogs;
-  std::vector<WorkerThread>& threads = wiring->catalog_threads;
+  std::vector<NamedThread>& threads = wiring->catalog_threads;
   // 13-15. Stock search, templates and AI media.
   {
     stock_search::StockBackendConfig config;
@@ -327,7 +279,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
         UiHandle<account::AccountView>(std::shared_ptr<account::AccountView>(record, &record->view), ui_thread));
     if (!account) return std::unexpected(account.error());
     senders.account = account->requests;
-    threads.emplace_back().thread = std::move(account->thread);
+    threads.push_back(std::move(account->thread));
     (void)account->requests.send(account::AccountRequest::LoadAtStart);
   }
 
@@ -377,7 +329,7 @@ std::expected<std::unique_ptr<EngineWiring>, std::string> wire_engine(MainWindow
         std::move(host.context));
     if (!agent) return std::unexpected(agent.error());
     wiring->agent = agent->handle;
-    wiring->agent_thread.thread = std::move(agent->thread);
+    wiring->agent_thread = std::move(agent->thread);
     wire_assistant::install_assistant_handlers(globals, *wiring->agent, *wiring->preview);
   }
 

@@ -5,9 +5,17 @@
 // preview, history and account handlers and hands everything back as one
 // `EngineWiring` record, which `main` keeps until the event loop ends.
 //
-// Runs on the UI thread. Besides the preview worker and its helpers it
-// starts the catalogue workers, the account worker and the assistant, each
-// with the handlers of its UI global.
+// Runs on the UI thread. The record owns every long-lived thread of the
+// program, each a `NamedThread`, and the set of one-shot threads (settings
+// page jobs, a template's apply, the font list).
+//
+// Start-up goes from the last consumer to the first producer, so that every
+// sender has its receiver: the audio output ("morvane-audio-m"), thumbnails
+// ("morvane-thumbs"), strips ("morvane-strips"), proxies ("morvane-proxy"),
+// the preview worker ("morvane-preview", which sends to all four), and once
+// it is ready the catalogue workers, the account worker and the assistant
+// ("morvane-agent"), which send to it. `EngineWiring::shut_down` stops them
+// in the reverse order; see there.
 
 #include <cstdint>
 #include <expected>
@@ -16,10 +24,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cloud/cache.hpp"
 #include "core/channel.hpp"
+#include "core/named_thread.hpp"
+#include "core/thread_set.hpp"
 #include "desktop/account/worker.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/agent/run.hpp"
@@ -41,26 +50,6 @@
 #include "storage/shared_layout.hpp"
 
 namespace morvane::desktop::app {
-
-inline constexpr auto kPreviewJoinLimit = std::chrono::seconds(10);
-
-// A thread the wiring started: joined or detached on shutdown, never
-// destroyed joinable.
-struct WorkerThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-
-  WorkerThread() = default;
-  WorkerThread(WorkerThread&&) noexcept = default;
-  WorkerThread& operator=(WorkerThread&& other) noexcept;
-  ~WorkerThread() { detach(); }
-  void detach() {
-    if (thread.joinable()) thread.detach();
-  }
-  // Joins when the thread ends within `limit`; detaches it otherwise. True
-  // when it was joined.
-  bool join_within(std::chrono::milliseconds limit);
-};
 
 struct WireServices {
   // The preview engine's renderer; the GPU one in the program.
@@ -90,17 +79,17 @@ WireServices program_wire_services();
 struct EngineWiring {
   // Empty once shut down.
   std::optional<preview_worker::PreviewWorkerHandle> preview;
-  WorkerThread preview_thread;
+  NamedThread preview_thread;
   std::shared_ptr<BindingPoster> poster;
   storage::SharedStorageLayout layout;
   audio::AudioOutput audio;
   std::shared_ptr<ActivityGate> gate;
   std::shared_ptr<ProxySlot> proxy_slot;
+  NamedThread proxy_thread;
   std::optional<Sender<ThumbnailRequest>> thumbnails;
-  WorkerThread thumbnails_thread;
+  NamedThread thumbnails_thread;
   std::optional<Sender<strips::StripWorkerMessage>> strips;
-  WorkerThread strips_thread;
-  WorkerThread strips_relay_thread;
+  NamedThread strips_thread;
   std::shared_ptr<cloud::DownloadCache> download_cache;
   std::shared_ptr<cache_registry::CacheRegistry> cache_registry;
   std::shared_ptr<AccountRecord> account_record;
@@ -108,26 +97,43 @@ struct EngineWiring {
   // sound effects and LUT workers: their request senders, threads and
   // records, and the registries the library drops and the LUT choice read.
   wire_catalogs::CatalogSenders catalogs;
-  std::vector<WorkerThread> catalog_threads;
+  std::vector<NamedThread> catalog_threads;
   CatalogRecords catalog_records;
   LibraryRegistries registries;
   // The assistant: its handle, thread and record, and the app tools' window
   // side, which lives on the UI thread as long as the window.
   std::optional<agent::AgentWorkerHandle> agent;
-  WorkerThread agent_thread;
+  NamedThread agent_thread;
   std::shared_ptr<agent::AssistantState> assistant;
   std::optional<AppControlBinding> app_control;
   std::function<void()> refresh_drafts;
+  // The one-shot threads: the settings page's jobs, a template's apply, the
+  // inspector's font list.
+  std::shared_ptr<ThreadSet> one_shots = std::make_shared<ThreadSet>();
 
   EngineWiring(preview_worker::PreviewWorkerHandle handle, storage::SharedStorageLayout shared)
       : preview(std::move(handle)), layout(std::move(shared)) {}
   EngineWiring(EngineWiring&&) = default;
   ~EngineWiring();
 
-  // After the event loop: drops every sender the record holds, lets the
-  // preview worker finish its queue (a save asked for by the last close)
-  // within `kPreviewJoinLimit`, and detaches the other threads. The UI
-  // globals must be gone first (their handlers hold senders too).
+  // After the event loop, with the UI globals gone (their handlers hold
+  // senders too); every step drops the senders the record holds to the
+  // threads it ends, tells them to stop and joins them:
+  //  1. the producers that only feed the preview worker: the assistant (a
+  //     prompt in progress is cancelled), the catalogue and account workers
+  //     (a download or a service call in progress is cancelled, a partial
+  //     file removed), then the one-shot threads and the reapers of the
+  //     programs opened;
+  //  2. the proxy slot is closed: a proxy that finishes now stays on disk;
+  //  3. the preview worker, which first handles every command queued (a save
+  //     the last close asked for) and writes a due autosave, then cancels a
+  //     running export (removing its partial output) and joins its thread;
+  //     the workers it feeds are told to stop as it begins, so that their
+  //     long work ends meanwhile;
+  //  4. those workers, joined once the preview worker has ended: proxies (an
+  //     encode in progress is cancelled and its partial file deleted),
+  //     thumbnails, strips, and the audio output with its mix thread.
+  // Safe to call twice.
   void shut_down();
 };
 

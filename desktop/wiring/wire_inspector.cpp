@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
+#include "desktop/catalog_worker/catalog_worker.hpp"
 #include "desktop/wiring/library_rows.hpp"
 #include "core/ui_poster.hpp"
 #include "desktop/wiring/wiring_values.hpp"
@@ -393,7 +393,7 @@ void apply_font_families(const app::WindowRef& ref, const std::vector<std::strin
 }
 
 void wire_look_callbacks(const app::WindowRef& ref, const preview_worker::PreviewWorkerHandle& preview,
-                         std::shared_ptr<UiPoster> poster) {
+                         std::shared_ptr<UiPoster> poster, ThreadSet* threads) {
   app::MainWindow* main = ref.upgrade();
   if (main == nullptr) return;
   ui::UiGlobals& globals = main->globals();
@@ -412,15 +412,10 @@ void wire_look_callbacks(const app::WindowRef& ref, const preview_worker::Previe
 
   install_effects_handlers(effects, preview);
 
-  if (!poster) return;
-  try {
-    std::thread([ref, poster = std::move(poster)] {
-      std::vector<std::string> names = text::list_font_families();
-      (void)poster->post([ref, names = std::move(names)] { apply_font_families(ref, names); });
-    }).detach();
-  } catch (const std::system_error& error) {
-    log::error(kLogTarget, "font enumeration thread could not start", log::kv("error", std::string(error.what())));
-  }
+  if (!poster || threads == nullptr) return;
+  auto started = catalogs::start_font_family_thread(
+      *threads, std::move(poster), [ref](std::vector<std::string> names) { apply_font_families(ref, names); });
+  if (!started) log::error(kLogTarget, "font enumeration thread could not start", log::kv("error", started.error()));
 }
 
 }  // namespace morvane::desktop

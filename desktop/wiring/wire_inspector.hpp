@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "desktop/wiring/main_window.hpp"
+#include "core/thread_set.hpp"
 #include "core/ui_poster.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/timeline/keyframes.hpp"
@@ -72,9 +73,10 @@ QVariantList sticker_rows();
 void apply_font_families(const app::WindowRef& ref, const std::vector<std::string>& names);
 
 // Installs every handler and fills the catalogue lists, then starts the font
-// enumeration thread, which posts its list through `poster` (nothing when
-// the poster is null or refuses it).
+// enumeration thread "morvane-fonts" in `threads`, which posts its list
+// through `poster` (nothing when the poster or the thread set is null, or
+// the poster refuses it).
 void wire_look_callbacks(const app::WindowRef& ref, const preview_worker::PreviewWorkerHandle& preview,
-                         std::shared_ptr<UiPoster> poster);
+                         std::shared_ptr<UiPoster> poster, ThreadSet* threads = nullptr);
 
 }  // namespace morvane::desktop

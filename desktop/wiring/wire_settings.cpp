@@ -1,7 +1,5 @@
 #include "desktop/wiring/wire_settings.hpp"
 
-#include <pthread.h>
-
 #include <QPointer>
 #include <QVariantMap>
 
@@ -40,16 +38,11 @@ bool is_disk(CacheId cache) {
   return descriptor != nullptr && descriptor->tier == storage::CacheTier::Disk;
 }
 
-// A cancel flag that nothing sets: the page cannot cancel a running operation.
-const std::atomic<bool>& never_cancelled() {
-  static const std::atomic<bool> flag{false};
-  return flag;
-}
-
 // The registry's listing as page rows; a failure of either step is the
 // listing's failure.
-CacheListing list_for_page(const cache_registry::CacheRegistry& registry, SettingsPageResults& results) {
-  auto usage = registry.list_caches(never_cancelled());
+CacheListing list_for_page(const cache_registry::CacheRegistry& registry, SettingsPageResults& results,
+                           PageCancel cancel) {
+  auto usage = registry.list_caches(cancel);
   if (!usage) return std::unexpected(usage.error());
   std::stable_sort(usage->begin(), usage->end(),
                    [](const auto& a, const auto& b) { return a.cache_id < b.cache_id; });
@@ -108,54 +101,34 @@ std::optional<std::expected<std::filesystem::path, std::string>> cache_directory
 
 // ---- threads ----
 
-std::expected<void, std::string> PageThreads::start(const std::string& name, std::function<void()> body) {
-  {
-    std::lock_guard lock(census_->mutex);
-    ++census_->running;
-  }
-  const auto finished = [census = census_] {
-    std::lock_guard lock(census->mutex);
-    --census->running;
-    census->idle.notify_all();
-  };
-  try {
-    std::thread([name, body = std::move(body), finished]() mutable {
-      if (!name.empty()) {
-        // The kernel keeps 15 bytes of a thread's name.
-        const std::string kernel_name = name.substr(0, 15);
-        pthread_setname_np(pthread_self(), kernel_name.c_str());
-      }
-      body();
-      body = nullptr;
-      finished();
-    }).detach();
-  } catch (const std::system_error& e) {
-    finished();
-    return std::unexpected("could not start " + (name.empty() ? std::string("the connection test") : name) + ": " +
-                           e.code().message());
-  }
-  return {};
+PageCancel never_cancelled() {
+  static const std::atomic<bool> flag{false};
+  return flag;
 }
 
-bool PageThreads::wait_idle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(census_->mutex);
-  return census_->idle.wait_for(lock, limit, [this] { return census_->running == 0; });
+std::expected<void, std::string> PageThreads::start(const std::string& name, PageThreadBody body) {
+  return threads_->start(name, [body = std::move(body)](std::stop_token stop) {
+    const StopFlag cancel(std::move(stop));
+    body(cancel.flag());
+  });
 }
+
+bool PageThreads::wait_idle(std::chrono::milliseconds limit) { return threads_->wait_idle(limit); }
 
 ConnectionResult probe_connection(const ConnectionRequest& request) {
   auto key = ai::resolve_api_key(request.api_key, request.api_key_env);
   if (!key) return ConnectionResult{true, key.error()};
   auto provider =
       ai::build_provider(request.base_url, request.model, *key, request.responses, request.reasoning_summary_off);
-  auto probed = ai::probe_provider_models(provider);
+  auto probed = ai::probe_provider_models(provider, request.cancel);
   if (!probed) return ConnectionResult{true, probed.error().message()};
   return ConnectionResult{false, std::move(*probed)};
 }
 
 void cache_clear_thread(const cache_registry::CacheRegistry& registry, const ResultTicket& ticket, CacheId cache,
-                        const PagePost& post) {
-  const auto cleared = registry.clear_cache(cache, never_cancelled());
-  CacheListing rows = list_for_page(registry, *post.results);
+                        const PagePost& post, PageCancel cancel) {
+  const auto cleared = registry.clear_cache(cache, cancel);
+  CacheListing rows = list_for_page(registry, *post.results, cancel);
   const std::string id_text(storage::cache_id_text(cache));
   if (!cleared) log::warn(kLogTarget, "cache clear did not complete", log::kv("cache", id_text),
                           log::kv("error", cleared.error()));
@@ -200,8 +173,8 @@ void cache_reveal_thread(const std::filesystem::path& directory, const ResultTic
 }
 
 void cache_refresh_thread(const cache_registry::CacheRegistry& registry, const ResultTicket& ticket,
-                          const PagePost& post) {
-  CacheListing rows = list_for_page(registry, *post.results);
+                          const PagePost& post, PageCancel cancel) {
+  CacheListing rows = list_for_page(registry, *post.results, cancel);
   post_or_log(post,
               [results = post.results, ticket, rows = std::move(rows)]() mutable {
                 results->apply_cache_refresh(ticket, std::move(rows));
@@ -211,9 +184,9 @@ void cache_refresh_thread(const cache_registry::CacheRegistry& registry, const R
 
 void cache_relocation_thread(const cache_registry::CacheRegistry& registry, const std::filesystem::path& destination,
                              const std::filesystem::path& settings_path, CacheId cache, const ResultTicket& ticket,
-                             const PagePost& post) {
-  const auto moved = registry.relocate_cache(cache, destination, settings_path, never_cancelled());
-  CacheListing rows = list_for_page(registry, *post.results);
+                             const PagePost& post, PageCancel cancel) {
+  const auto moved = registry.relocate_cache(cache, destination, settings_path, cancel);
+  CacheListing rows = list_for_page(registry, *post.results, cancel);
   const std::string id_text(storage::cache_id_text(cache));
   if (!moved) log::warn(kLogTarget, "cache relocation did not complete", log::kv("cache", id_text),
                         log::kv("error", moved.error()));
@@ -255,8 +228,10 @@ void download_quota_thread(preview_worker::PreviewWorkerHandle worker, cloud::Do
 }
 
 void connection_test_thread(const ConnectionRequest& request, const ConnectionProbe& probe,
-                            const ConnectionTicket& ticket, const PagePost& post) {
-  ConnectionResult result = probe(request);
+                            const ConnectionTicket& ticket, const PagePost& post, PageCancel cancel) {
+  ConnectionRequest cancellable = request;
+  cancellable.cancel = &cancel;
+  ConnectionResult result = probe(cancellable);
   if (!post.poster) return;
   (void)post.poster->post([results = post.results, ticket, result = std::move(result)]() mutable {
     if (ticket.newest->load() != ticket.ticket) return;
@@ -266,10 +241,14 @@ void connection_test_thread(const ConnectionRequest& request, const ConnectionPr
 
 std::expected<void, std::string> start_cache_relocation(const CacheMoveContext& context,
                                                         const std::filesystem::path& destination) {
-  return context.threads->start("morvane-cache-relocate", [context, destination] {
-    cache_relocation_thread(context.registry, destination, context.settings_path, context.cache, context.ticket,
-                            context.post);
-  });
+  if (!context.threads) return std::unexpected(std::string("no thread owner"));
+  // Not the whole context: a thread must not hold the owner that joins it.
+  return context.threads->start("morvane-cache-relocate",
+                                [registry = context.registry, destination, settings_path = context.settings_path,
+                                 cache = context.cache, ticket = context.ticket, post = context.post](PageCancel cancel) {
+                                  cache_relocation_thread(registry, destination, settings_path, cache, ticket, post,
+                                                          cancel);
+                                });
 }
 
 namespace {
@@ -339,8 +318,9 @@ void SettingsPageHandlers::on_clear_cache(std::string_view cache_id) {
     return set_cache_error(page, "User data cannot be cleared.");
   run_cache_thread(page, *cache, "morvane-cache-clear", "cache clear worker could not start",
                    "Cache clear could not start.",
-                   [registry = parts_.registry, cache = *cache, post = parts_.post](const ResultTicket& result) {
-                     cache_clear_thread(registry, result, cache, post);
+                   [registry = parts_.registry, cache = *cache, post = parts_.post](const ResultTicket& result,
+                                                                                   PageCancel cancel) {
+                     cache_clear_thread(registry, result, cache, post, cancel);
                    });
 }
 
@@ -359,14 +339,14 @@ void SettingsPageHandlers::on_reveal_cache(std::string_view cache_id) {
   run_cache_thread(page, *cache, "morvane-cache-reveal", "cache reveal worker could not start",
                    "Cache reveal could not start.",
                    [path = **directory, cache = *cache, opener = parts_.opener,
-                    post = parts_.post](const ResultTicket& result) {
+                    post = parts_.post](const ResultTicket& result, PageCancel) {
                      cache_reveal_thread(path, result, cache, *opener, post);
                    });
 }
 
 void SettingsPageHandlers::run_cache_thread(SettingsState& page, CacheId cache, const std::string& thread,
                                             std::string_view failure, std::string_view refused,
-                                            std::function<void(const ResultTicket&)> body) {
+                                            std::function<void(const ResultTicket&, PageCancel)> body) {
   const std::optional<std::uint64_t> ticket = begin_cache_operation(page);
   if (!ticket) return;
 
@@ -374,7 +354,7 @@ void SettingsPageHandlers::run_cache_thread(SettingsState& page, CacheId cache, 
   page.cache_status.clear();
   page.cache_error.clear();
   auto started = parts_.threads->start(
-      thread, [body = std::move(body), result = ticket_for(*ticket)] { body(result); });
+      thread, [body = std::move(body), result = ticket_for(*ticket)](PageCancel cancel) { body(result, cancel); });
   if (!started) {
     log::error(kLogTarget, failure, log::kv("error", started.error()));
     page.cache_busy_id.clear();
@@ -421,10 +401,11 @@ void SettingsPageHandlers::on_refresh_cache_usage() {
   page.cache_refreshing = true;
   page.cache_status.clear();
   page.cache_error.clear();
-  auto started = parts_.threads->start(
-      "morvane-cache-refresh", [registry = parts_.registry, result = ticket_for(*ticket), post = parts_.post] {
-        cache_refresh_thread(registry, result, post);
-      });
+  auto started = parts_.threads->start("morvane-cache-refresh", [registry = parts_.registry,
+                                                                 result = ticket_for(*ticket),
+                                                                 post = parts_.post](PageCancel cancel) {
+    cache_refresh_thread(registry, result, post, cancel);
+  });
   if (!started) {
     log::error(kLogTarget, "cache refresh worker could not start", log::kv("error", started.error()));
     page.cache_refreshing = false;
@@ -495,8 +476,8 @@ bool SettingsPageHandlers::on_save_settings() {
   const std::shared_ptr<cloud::DownloadCache>& downloads = parts_.registry.download_cache();
   if (downloads) {
     downloads->set_quota(*quota * 1048576U);
-    auto started = parts_.threads->start("morvane-cache-quota", [worker = parts_.worker, downloads]() mutable {
-      download_quota_thread(std::move(worker), *downloads);
+    auto started = parts_.threads->start("morvane-cache-quota", [worker = parts_.worker, downloads](PageCancel) {
+      download_quota_thread(worker, *downloads);
     });
     if (!started)
       log::error(kLogTarget, "download quota enforcement worker could not start", log::kv("error", started.error()));
@@ -517,8 +498,9 @@ void SettingsPageHandlers::on_test_connection() {
 
   const ConnectionTicket ticket{connection_counter_, connection_counter_->fetch_add(1) + 1, parts_.window};
   auto started = parts_.threads->start(
-      "", [request = std::move(request), probe = parts_.probe, ticket, post = parts_.post] {
-        connection_test_thread(request, probe, ticket, post);
+      "morvane-connection-test",
+      [request = std::move(request), probe = parts_.probe, ticket, post = parts_.post](PageCancel cancel) {
+        connection_test_thread(request, probe, ticket, post, cancel);
       });
   if (!started) {
     log::error(kLogTarget, "connection test could not start", log::kv("error", started.error()));

@@ -6,8 +6,10 @@
 // The handlers run on the UI thread and return at once; slow work runs on
 // the named threads "morvane-cache-clear", "morvane-cache-reveal",
 // "morvane-cache-refresh", "morvane-cache-relocate", "morvane-cache-quota"
-// and an unnamed connection-test thread, which post one result closure each
-// back to the UI event loop. The page guards its own operations with busy
+// and "morvane-connection-test", which post one result closure each back to
+// the UI event loop. The threads belong to the program's set of one-shot
+// threads: at quit they are told to stop (a clear, a listing or a move then
+// ends at its next step) and joined. The page guards its own operations with busy
 // markers and the ticket counter of desktop/cache_ui.hpp; the cache
 // registry's gate serialises the actual work across the whole process.
 
@@ -33,6 +35,7 @@
 #include "desktop/wiring/cache_ui.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/wiring/window_records.hpp"
+#include "core/thread_set.hpp"
 #include "core/ui_poster.hpp"
 #include "settings/settings.hpp"
 #include "storage/layout.hpp"
@@ -82,25 +85,29 @@ class SettingsPageResults {
   virtual void show_connection_result(const UiHandle<SettingsWindow>& window, bool failed, std::string text) = 0;
 };
 
-// Starts the page's threads and keeps count of those still running, so the
-// program (and a test) can wait for them before it ends.
+// A cancel flag handed to the page's thread bodies: raised when the thread
+// is told to stop.
+using PageCancel = const std::atomic<bool>&;
+using PageThreadBody = std::function<void(PageCancel cancel)>;
+
+// A flag that is never raised, for bodies run without a thread.
+PageCancel never_cancelled();
+
+// Starts the page's threads in a set of one-shot threads (the program's, or
+// one of its own), so that the program (and a test) can stop and join them.
 class PageThreads {
  public:
+  explicit PageThreads(std::shared_ptr<ThreadSet> threads = std::make_shared<ThreadSet>())
+      : threads_(std::move(threads)) {}
   virtual ~PageThreads() = default;
-  // Runs `body` on a new thread named `name` (empty: left unnamed); the text
-  // "could not start {name}: {system error}" when it cannot start.
-  virtual std::expected<void, std::string> start(const std::string& name, std::function<void()> body);
+  // Runs `body` on a new thread named `name`; the text "could not start
+  // {name}: {system error}" when it cannot start.
+  virtual std::expected<void, std::string> start(const std::string& name, PageThreadBody body);
   // True when every started thread has ended within `limit`.
   bool wait_idle(std::chrono::milliseconds limit);
 
  private:
-  // Shared with the running threads, which may outlive this object.
-  struct Census {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::uint64_t running = 0;
-  };
-  std::shared_ptr<Census> census_ = std::make_shared<Census>();
+  std::shared_ptr<ThreadSet> threads_;
 };
 
 // The connection test's inputs, read from the page.
@@ -111,6 +118,8 @@ struct ConnectionRequest {
   std::optional<std::string> api_key_env;
   bool responses = false;
   bool reasoning_summary_off = false;
+  // Raised when the test's thread is told to stop; none: never.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ConnectionResult {
@@ -163,25 +172,27 @@ class CacheMoveTasks {
 std::shared_ptr<CacheMoveTasks> dialog_cache_move_tasks(std::shared_ptr<DialogProvider> dialogs, app::WindowRef ref);
 
 // Starts "morvane-cache-relocate" towards `destination` (the chosen folder
-// joined with the cache's default directory name).
+// joined with the cache's default directory name). The thread holds the
+// context's parts but not its thread owner.
 std::expected<void, std::string> start_cache_relocation(const CacheMoveContext& context,
                                                         const std::filesystem::path& destination);
 
 // ---- thread bodies ----
 
 void cache_clear_thread(const cache_registry::CacheRegistry& registry, const ResultTicket& ticket,
-                        storage::CacheId cache, const PagePost& post);
+                        storage::CacheId cache, const PagePost& post, PageCancel cancel = never_cancelled());
 void cache_reveal_thread(const std::filesystem::path& directory, const ResultTicket& ticket, storage::CacheId cache,
                          account::ExternalOpener& opener, const PagePost& post);
 void cache_refresh_thread(const cache_registry::CacheRegistry& registry, const ResultTicket& ticket,
-                          const PagePost& post);
+                          const PagePost& post, PageCancel cancel = never_cancelled());
 void cache_relocation_thread(const cache_registry::CacheRegistry& registry, const std::filesystem::path& destination,
                              const std::filesystem::path& settings_path, storage::CacheId cache,
-                             const ResultTicket& ticket, const PagePost& post);
+                             const ResultTicket& ticket, const PagePost& post, PageCancel cancel = never_cancelled());
 void download_quota_thread(preview_worker::PreviewWorkerHandle worker, cloud::DownloadCache& downloads);
 // A refused post drops the result silently.
 void connection_test_thread(const ConnectionRequest& request, const ConnectionProbe& probe,
-                            const ConnectionTicket& ticket, const PagePost& post);
+                            const ConnectionTicket& ticket, const PagePost& post,
+                            PageCancel cancel = never_cancelled());
 
 // ---- handlers ----
 
@@ -220,7 +231,7 @@ class SettingsPageHandlers {
   // `refused`.
   void run_cache_thread(SettingsState& page, storage::CacheId cache, const std::string& thread,
                         std::string_view failure, std::string_view refused,
-                        std::function<void(const ResultTicket&)> body);
+                        std::function<void(const ResultTicket&, PageCancel)> body);
   ResultTicket ticket_for(std::uint64_t ticket) const { return ResultTicket{counter_, ticket, parts_.window}; }
 
   SettingsPageParts parts_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -243,6 +244,40 @@ TEST(CloudClientTest, WholeRequestDeadlineCoversTheBody) {
   EXPECT_TRUE(answer.error().is<CloudError::Network>());
   EXPECT_TRUE(answer.error().message().starts_with("network: " + server.url("/slow") + ": reading body: "))
       << answer.error().message();
+}
+
+TEST(CloudClientTest, ARaisedCancelFlagEndsARequestTheServerHoldsOpen) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool release = false;
+  server.server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    res.set_content("{}", "application/json");
+  });
+  std::atomic<bool> cancel{false};
+  ClientOptions options;
+  options.deadline = std::chrono::hours(1);  // only the flag can end the request
+  options.cancel = &cancel;
+  auto client = CloudClient::without_session(server.base(), std::nullopt, options);
+  std::thread canceller([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived; });
+    cancel = true;
+  });
+  auto answer = client.send(CloudRequest::get("/held"));  // a request deaf to the flag hangs here
+  canceller.join();
+  {
+    const std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().is<CloudError::Cancelled>()) << answer.error().message();
 }
 
 TEST(CloudClientTest, RefusedConnectionIsANetworkError) {

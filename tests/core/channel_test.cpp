@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,33 @@ TEST(Channel, RecvWakesForALateValueAndForTheLastSenderLeaving) {
   EXPECT_EQ(rx.recv_for(1h).value(), 7);
   EXPECT_EQ(rx.recv_for(1h).error(), RecvError::Disconnected);
   late.join();
+}
+
+TEST(Channel, AStopEndsAWaitThatSendersKeepOpenButQueuedValuesComeFirst) {
+  auto [tx, rx] = channel<int>();
+  std::stop_source stop;
+  ASSERT_TRUE(tx.send(1));
+  stop.request_stop();
+  EXPECT_EQ(rx.recv(stop.get_token()).value(), 1) << "a value sent before the stop is still handed out";
+  EXPECT_EQ(rx.recv(stop.get_token()).error(), RecvError::Stopped) << "a stop already requested ends at once";
+  EXPECT_EQ(rx.recv_for(1h, stop.get_token()).error(), RecvError::Stopped);
+
+  // A stop requested while the receiver waits wakes it, with a sender alive.
+  std::stop_source later;
+  std::thread stopper([&later] {
+    std::this_thread::sleep_for(20ms);
+    later.request_stop();
+  });
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 1h, later.get_token()).error(), RecvError::Stopped);
+  stopper.join();
+
+  // Without a stop the same calls tell Empty and Disconnected apart as before.
+  std::stop_source idle;
+  EXPECT_EQ(rx.recv_for(1ms, idle.get_token()).error(), RecvError::Empty);
+  ASSERT_TRUE(tx.send(2));
+  EXPECT_EQ(rx.recv(idle.get_token()).value(), 2);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.recv(idle.get_token()).error(), RecvError::Disconnected);
 }
 
 }  // namespace

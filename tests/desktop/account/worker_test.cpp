@@ -537,5 +537,31 @@ TEST(AccountStateTest, CreditsAreCappedToThe32BitRange) {
   EXPECT_EQ(credits_shown(42), 42);
 }
 
+TEST(AccountWorkerTest, AStopEndsASignInThatWaitsForTheBrowser) {
+  FakeAuthClock unused;
+  FakeCloud cloud(unused);
+  cloud.poll_answer = {400, R"({"error":"authorization_pending"})"};
+  cloud::MemoryCredentialStore store;
+  auto poster = std::make_shared<QueuePoster>();
+  AccountState state;
+  auto view = std::make_shared<AccountStateView>(state);
+  AccountServices services;
+  services.store = &store;
+  services.clock = &cloud::system_auth_clock();  // real waits between polls
+  services.opener = std::make_shared<RecordingOpener>();
+  services.endpoints = sources_for(cloud.server.base(), cloud.server.base());
+  services.sign_in_limit = std::chrono::hours(24);  // only the stop can end the sign-in
+  auto worker = spawn_account_worker(poster, UiHandle<AccountView>::bind_here(view), std::move(services));
+  ASSERT_TRUE(worker.has_value());
+  ASSERT_TRUE(worker->requests.send(AccountRequest::SignIn).has_value());
+  while (cloud.hit("/api/auth/device/code") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  worker->thread.stop_and_join();  // the sender is still open: a worker deaf to the stop hangs here
+  poster->drain();
+  EXPECT_EQ(state.state, "signed-out");
+  EXPECT_EQ(state.message, "Sign-in timed out — try again.");
+  EXPECT_EQ(cloud.hit("/api/auth/token"), 0) << "no session was exchanged";
+}
+
 }  // namespace
 }  // namespace morvane::desktop::account

@@ -3,7 +3,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,14 +93,15 @@ TEST(CatalogWorker, RunsRequestsOneAtATimeInOrderOnANamedThreadAndEndsWithItsSen
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
   std::string name;
-  auto handle = spawn_catalog_worker<Request>("morvane-text-presets", [&](Receiver<Request> requests) {
+  auto handle = spawn_catalog_worker<Request>("morvane-text-presets", [&](Receiver<Request> requests,
+                                                                          std::stop_token stop) {
     char buffer[32] = {};
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     {
       std::lock_guard lock(mutex);
       name = buffer;
     }
-    run_catalog_requests(requests, [&](Request r) {
+    run_catalog_requests(requests, stop, [&](Request r) {
       if (running.fetch_add(1) != 0) overlapped = true;
       std::this_thread::yield();
       {
@@ -118,19 +122,58 @@ TEST(CatalogWorker, RunsRequestsOneAtATimeInOrderOnANamedThreadAndEndsWithItsSen
   EXPECT_EQ(name, "morvane-text-pr");
 }
 
-TEST(CatalogWorker, ADroppedHandleLeavesTheThreadToFinishOnItsOwn) {
+TEST(CatalogWorker, ADroppedHandleStopsItsThreadAndJoinsIt) {
   std::atomic<bool> ended{false};
+  std::optional<Sender<CatalogLoadRequest>> kept;
   {
-    auto handle = spawn_catalog_worker<CatalogLoadRequest>("morvane-luts", [&](Receiver<CatalogLoadRequest> requests) {
-      run_catalog_requests(requests, [](CatalogLoadRequest) {});
-      ended = true;
-    });
+    auto handle = spawn_catalog_worker<CatalogLoadRequest>(
+        "morvane-luts", [&](Receiver<CatalogLoadRequest> requests, std::stop_token stop) {
+          run_catalog_requests(requests, stop, [](CatalogLoadRequest) {});
+          ended = true;
+        });
     ASSERT_TRUE(handle.has_value());
-    // Dropping the handle drops the last sender; the thread sees the channel close.
+    kept = handle->sender;  // another holder keeps the channel open: only the stop ends the loop
   }
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ended && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ended) << "the thread was stopped and joined before the handle was gone";
+}
+
+TEST(CatalogWorker, AStopDropsTheQueuedRequestsAndRaisesTheServicesCancelFlag) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int handled = 0;
+  bool release = false;
+  std::shared_ptr<const std::atomic<bool>> cancel;
+  auto handle = spawn_catalog_worker<CatalogLoadRequest>(
+      "morvane-sfx", [&](Receiver<CatalogLoadRequest> requests, std::stop_token stop) {
+        CatalogServices services;
+        services.cancel = shared_stop_flag(stop);
+        {
+          const std::lock_guard lock(mutex);
+          cancel = services.cancel;
+        }
+        run_catalog_requests(requests, stop, [&](CatalogLoadRequest) {
+          std::unique_lock lock(mutex);
+          ++handled;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });  // a long load
+        });
+      });
+  ASSERT_TRUE(handle.has_value());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(handle->sender.send(CatalogLoadRequest{}));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return handled == 1; });
+    EXPECT_FALSE(cancel_flag(CatalogServices{nullptr, nullptr, nullptr, cancel}).load());
+  }
+  handle->thread.request_stop();
+  EXPECT_TRUE(cancel->load()) << "what the load polls is raised with the stop";
+  {
+    const std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  handle->thread.join();
+  EXPECT_EQ(handled, 1) << "the two queued loads are dropped";
 }
 
 TEST(CatalogWorker, LoadHandlerSendsOneRequestAndIgnoresAnEndedWorker) {
@@ -165,8 +208,9 @@ TEST(FontFamilyThread, PostsTheListToTheUiThreadOnce) {
   auto loop = std::make_shared<TestUiLoop>();
   std::optional<std::vector<std::string>> applied;
   std::thread::id applied_on;
+  ThreadSet threads;
   auto started = start_font_family_thread(
-      loop,
+      threads, loop,
       [&](std::vector<std::string> families) {
         applied = std::move(families);
         applied_on = std::this_thread::get_id();
@@ -182,7 +226,8 @@ TEST(FontFamilyThread, ARefusedPostDropsTheListSilently) {
   auto loop = std::make_shared<TestUiLoop>();
   loop->refuse = true;
   bool applied = false;
-  auto started = start_font_family_thread(loop, [&](std::vector<std::string>) { applied = true; },
+  ThreadSet threads;
+  auto started = start_font_family_thread(threads, loop, [&](std::vector<std::string>) { applied = true; },
                                           [] { return std::vector<std::string>{"Sans"}; });
   ASSERT_TRUE(started.has_value());
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

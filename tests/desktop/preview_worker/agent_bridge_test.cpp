@@ -200,22 +200,22 @@ TEST(AgentPlanReplay, APlanMadeOnAnotherProjectIsRefusedUntouched) {
 struct DispatchRig {
   DispatchRig() : state(std::move(bench.engine), PublicationContext{}, UiHandle<PreviewState>{}) {
     state.ctx.poster = poster;
-    auto [strip_tx, strip_rx] = channel<StripCommand>();
+    auto [strip_tx, strip_rx] = channel<strips::StripWorkerMessage>();
     state.ctx.strips = std::move(strip_tx);
-    strips = std::make_unique<Receiver<StripCommand>>(std::move(strip_rx));
+    strips = std::make_unique<Receiver<strips::StripWorkerMessage>>(std::move(strip_rx));
   }
   // Whether the media state was reset (the strip worker told to clear).
   bool media_reset() {
     bool cleared = false;
     while (auto got = strips->try_recv())
-      if (std::holds_alternative<StripCommand::Clear>(got->value)) cleared = true;
+      if (std::holds_alternative<strips::StripWorkerMessage::ClearProxies>(got->value)) cleared = true;
     return cleared;
   }
 
   engine::testing::Bench bench;
   std::shared_ptr<CountingPoster> poster = std::make_shared<CountingPoster>();
   WorkerState state;
-  std::unique_ptr<Receiver<StripCommand>> strips;
+  std::unique_ptr<Receiver<strips::StripWorkerMessage>> strips;
 };
 
 TEST(AgentBridgeDispatch, ReplayAndSnapshotAreAnsweredOnTheirReplyChannels) {

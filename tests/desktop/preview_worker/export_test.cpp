@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "tests/render/audio_fixtures.hpp"
 #include "tests/support/gpu_required.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thread_census.hpp"
 
 namespace morvane::desktop::preview_worker {
 namespace {
@@ -91,9 +95,9 @@ struct ExportDesk {
   ExportState wait_for_end() {
     EXPECT_TRUE(ui->wait_until([this] { return !exports->running && (exports->done || exports->failed); }));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (flags.running->load() && std::chrono::steady_clock::now() < deadline)
+    while (job.flags.running->load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(flags.running->load());
+    EXPECT_FALSE(job.flags.running->load());
     return ui->run([this] { return *exports; });
   }
   std::vector<ExportState> statuses() {
@@ -106,7 +110,7 @@ struct ExportDesk {
   std::shared_ptr<ExportState> exports;
   std::vector<ExportState> seen;  // UI thread only
   PublicationContext ctx;
-  ExportFlags flags;
+  ExportJobSlot job;  // last: its thread is joined before the rest goes
 };
 
 // Counts frames through the progress callable like the export pipeline does.
@@ -124,7 +128,7 @@ ExportRunner counting_runner(std::uint64_t total, std::function<void(std::uint64
 
 TEST(ExportJob, StatusesAreThrottledButTheFirstAndLastAlwaysArrive) {
   ExportDesk d(solid_project(models::CanvasAspect::Wide16x9, 10));
-  start_export(d.engine, d.ctx, d.flags, {"/tmp/out.mp4", 720, std::nullopt}, counting_runner(5000));
+  start_export(d.engine, d.ctx, d.job, {"/tmp/out.mp4", 720, std::nullopt}, counting_runner(5000));
   const ExportState end = d.wait_for_end();
   EXPECT_EQ(end.message, "Saved 1280\u00d7720, 5000 frames to /tmp/out.mp4");
   EXPECT_TRUE(end.done);
@@ -152,7 +156,7 @@ TEST(ExportJob, ASecondExportIsRefusedAndTheCopyIsTakenAtTheCommand) {
   auto [mixer_tx, mixer_rx] = channel<MixerCommand>();
   d.ctx.audio = std::move(mixer_tx);
   start_export(d.engine, std::exchange(d.ctx, PublicationContext{d.ctx.poster, {}, {}, {}, {}, {}, d.ctx.export_state}),
-               d.flags, {"/tmp/a.mp4", std::nullopt, std::nullopt},
+               d.job, {"/tmp/a.mp4", std::nullopt, std::nullopt},
                [&](const models::Project& project, const std::filesystem::path&, const encoder::ExportSettings&,
                    const render::ExportProgress& progress) -> render::RenderResult<std::uint64_t> {
                  ++runs;
@@ -164,9 +168,9 @@ TEST(ExportJob, ASecondExportIsRefusedAndTheCopyIsTakenAtTheCommand) {
   d.engine.project.name = "after";
   EXPECT_EQ(mixer_rx.try_recv().error(), RecvError::Disconnected) << "the job holds no other worker's channel open";
   const std::size_t refusals = captured_logs("export refused: a job is already running").size();
-  start_export(d.engine, d.ctx, d.flags, {"/tmp/b.mp4", std::nullopt, std::nullopt}, counting_runner(1));
+  start_export(d.engine, d.ctx, d.job, {"/tmp/b.mp4", std::nullopt, std::nullopt}, counting_runner(1));
   EXPECT_EQ(captured_logs("export refused: a job is already running").size(), refusals + 1);
-  EXPECT_TRUE(d.flags.running->load());
+  EXPECT_TRUE(d.job.flags.running->load());
   release.set_value();
   const ExportState end = d.wait_for_end();
   EXPECT_EQ(runs, 1);
@@ -176,11 +180,11 @@ TEST(ExportJob, ASecondExportIsRefusedAndTheCopyIsTakenAtTheCommand) {
 
 TEST(ExportJob, CancelBeforeAJobIsClearedByTheNextExportAndFailuresAreReported) {
   ExportDesk d(solid_project(models::CanvasAspect::Square1x1, 10));
-  d.flags.cancel->store(true);
-  start_export(d.engine, d.ctx, d.flags, {"/tmp/c.mp4", 100, models::Rational{25, 1}}, counting_runner(4));
+  d.job.flags.cancel->store(true);
+  start_export(d.engine, d.ctx, d.job, {"/tmp/c.mp4", 100, models::Rational{25, 1}}, counting_runner(4));
   EXPECT_EQ(d.wait_for_end().message, "Saved 100\u00d7100, 4 frames to /tmp/c.mp4");
 
-  start_export(d.engine, d.ctx, d.flags, {"/tmp/d.mp4", std::nullopt, std::nullopt},
+  start_export(d.engine, d.ctx, d.job, {"/tmp/d.mp4", std::nullopt, std::nullopt},
                [](const models::Project&, const std::filesystem::path&, const encoder::ExportSettings&,
                   const render::ExportProgress&) -> render::RenderResult<std::uint64_t> {
                  return std::unexpected(render::RenderError::Unsupported{"no encoder"});
@@ -190,6 +194,54 @@ TEST(ExportJob, CancelBeforeAJobIsClearedByTheNextExportAndFailuresAreReported) 
   EXPECT_TRUE(failed.failed);
   EXPECT_EQ(failed.frames_total, 0);
   EXPECT_FALSE(captured_logs("export job failed: unsupported: no encoder path=/tmp/d.mp4").empty());
+}
+
+TEST(ExportJob, StoppingItsThreadCancelsTheJobAndLeavesNothingInTheFolder) {
+  morvane::testing::TempDir dir;
+  const auto destination = dir / "out.mp4";
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t drawn = 0;
+  bool released = false;
+  // Real staging and a real encoder; the frames are drawn on the CPU and
+  // the fourth one waits until the test lets it go.
+  const render::ExportFrameRenderer draw = [&](models::RationalTime, std::uint32_t width, std::uint32_t height) {
+    std::unique_lock lock(mutex);
+    if (++drawn == 4) {
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    return render::RenderResult<RgbaImage>(
+        RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 128)});
+  };
+  {
+    ExportDesk d(solid_project(models::CanvasAspect::Square1x1, 300));
+    start_export(d.engine, d.ctx, d.job, {destination, 64, std::nullopt},
+                 [&](const models::Project& project, const std::filesystem::path& to,
+                     const encoder::ExportSettings& settings, const render::ExportProgress& progress) {
+                   return render::export_staged(project, to, settings, progress, draw, encoder::open_encoder);
+                 });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return drawn >= 4; });
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << "the staging directory exists while the job runs";
+    d.job.thread.request_stop();  // what the worker's end does
+    {
+      const std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    d.job.thread.join();
+    const ExportState end = d.wait_for_end();
+    EXPECT_EQ(end.message, "Export cancelled");
+    EXPECT_LT(drawn, 300u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(destination));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no staging left behind";
+  const auto threads = morvane::testing::other_threads();
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-export"), 0);
 }
 
 class ExportJobGpu : public ::testing::Test {
@@ -205,7 +257,7 @@ TEST_F(ExportJobGpu, ExportsTheScaledTimelineToAFile) {
   morvane::testing::TempDir dir;
   const auto destination = dir / "out.mp4";
   ExportDesk d(solid_project(models::CanvasAspect::Wide16x9, 3));
-  start_export(d.engine, d.ctx, d.flags, {destination, 720, std::nullopt});
+  start_export(d.engine, d.ctx, d.job, {destination, 720, std::nullopt});
   const ExportState end = d.wait_for_end();
   EXPECT_EQ(end.message, "Saved 1280\u00d7720, 3 frames to " + destination.string());
   EXPECT_TRUE(end.done);
@@ -216,8 +268,8 @@ TEST_F(ExportJobGpu, CancelAfterATenthLeavesNoFile) {
   morvane::testing::TempDir dir;
   const auto destination = dir / "out.mp4";
   ExportDesk d(solid_project(models::CanvasAspect::Square1x1, 30));
-  const ExportFlags flags = d.flags;
-  start_export(d.engine, d.ctx, d.flags, {destination, 64, std::nullopt},
+  const ExportFlags flags = d.job.flags;
+  start_export(d.engine, d.ctx, d.job, {destination, 64, std::nullopt},
                [flags](const models::Project& project, const std::filesystem::path& to,
                        const encoder::ExportSettings& settings, const render::ExportProgress& progress) {
                  return export_with_fresh_context(project, to, settings, [&](std::uint64_t done, std::uint64_t total) {

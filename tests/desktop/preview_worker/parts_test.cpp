@@ -161,7 +161,7 @@ TEST(Dispatch, SmallArmsHandledInPlace) {
   EXPECT_FALSE(captured_logs("main-lane magnet toggled enabled=false").empty());
 
   dispatch_command(C::CancelExport{}, d.state);
-  EXPECT_TRUE(d.state.export_flags.cancel->load()) << "set whether or not an export runs";
+  EXPECT_TRUE(d.state.exports.flags.cancel->load()) << "set whether or not an export runs";
 
   const std::size_t pastes = captured_logs("paste ignored: clipboard empty").size();
   dispatch_command(C::Paste{0}, d.state);

@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "decoder/media_probe.hpp"
 #include "desktop/proxy/proxy_worker.hpp"
@@ -12,6 +14,7 @@
 #include "tests/desktop/preview_worker/support.hpp"
 #include "tests/support/gpu_required.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/thread_census.hpp"
 
 namespace morvane::desktop::proxy {
 namespace {
@@ -129,6 +132,73 @@ TEST(ProxyWorkerTest, EncodeHoldsWhilePlaying) {
   auto frames = done.get();
   ASSERT_TRUE(frames) << frames.error();
   EXPECT_TRUE(std::filesystem::exists(proxy));
+}
+
+TEST(ProxyWorkerTest, IdleWaitReturnsOnceTheGateIsQuietAndSaysNoToAStop) {
+  struct Case {
+    const char* why;
+    bool playing;
+    bool recent_request;
+    bool stop_before;
+    bool stop_while_waiting;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a quiet gate returns at once", false, false, false, false, true},
+      {"a recent frame request is waited out", false, true, false, false, true},
+      {"a stop while playback holds the wait", true, false, false, true, false},
+      {"a stop already requested, the gate busy", true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ActivityGate gate;
+    gate.playing = c.playing;
+    if (c.recent_request) gate.note_frame_request();
+    std::stop_source stop;
+    if (c.stop_before) stop.request_stop();
+    std::thread stopper([&] {
+      if (!c.stop_while_waiting) return;
+      std::this_thread::sleep_for(50ms);
+      stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_preview_idle(gate, stop.get_token()), c.expected);  // a wait deaf to the stop hangs here
+    stopper.join();
+    if (c.recent_request) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ActivityGate::quiet_ms));
+      EXPECT_FALSE(gate.busy());
+    }
+  }
+}
+
+TEST(ProxyWorkerThread, AStopDuringAnEncodeLeavesNoPartialFileAndNoThread) {
+  if (!render::RenderContext::create()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU("proxies render on the GPU");
+  ProxyRig rig;
+  const auto src = rig.dir.path() / "big.mp4";
+  decoder::testing::write_test_video(src, fixture(2000, 1000, 20));
+  const auto proxy = proxy_path_for(rig.cache, src).value();
+  auto gate = std::make_shared<ActivityGate>();
+  gate->playing = true;  // holds the encode before its first frame
+  std::mutex mutex;
+  std::vector<ProxyDelivery> delivered;
+  auto [tx, rx] = channel<ProxyRequest>();
+  auto thread = spawn_proxy_worker(std::move(rx), rig.layout, gate, [&](ProxyDelivery d) {
+    const std::lock_guard lock(mutex);
+    delivered.push_back(std::move(d));
+  });
+  ASSERT_TRUE(thread) << thread.error();
+  ASSERT_TRUE(tx.send(ProxyRequest{models::MediaId{9}, src, 2000, 1000}));
+  ASSERT_TRUE(tx.send(ProxyRequest{models::MediaId{10}, src, 2000, 1000})) << "queued behind it, never started";
+  while (!std::filesystem::exists(partial_proxy_path(proxy))) std::this_thread::sleep_for(1ms);
+
+  thread->stop_and_join();  // the sender is still open: the stop alone ends the thread
+  EXPECT_FALSE(std::filesystem::exists(partial_proxy_path(proxy))) << "the partial file is deleted";
+  EXPECT_FALSE(std::filesystem::exists(proxy));
+  EXPECT_TRUE(std::filesystem::is_empty(rig.cache));
+  EXPECT_TRUE(delivered.empty());
+  const auto threads = ::morvane::testing::other_threads();
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-proxy"), 0);
+  EXPECT_FALSE(captured_logs("proxy generation stopped media_id=9").empty());
 }
 
 }  // namespace

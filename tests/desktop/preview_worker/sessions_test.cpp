@@ -61,13 +61,13 @@ struct Rig {
   Rig() : state(make_engine(), PublicationContext{}, UiHandle<PreviewState>{}) {
     state.ctx.poster = ui;
     auto [thumb_tx, thumb_rx] = channel<ThumbnailRequest>();
-    auto [strip_tx, strip_rx] = channel<StripCommand>();
+    auto [strip_tx, strip_rx] = channel<strips::StripWorkerMessage>();
     auto [proxy_tx, proxy_rx] = channel<ProxyRequest>();
     state.ctx.thumbnails = std::move(thumb_tx);
     state.ctx.strips = std::move(strip_tx);
     state.ctx.proxies = std::move(proxy_tx);
     thumbnails = std::make_unique<Receiver<ThumbnailRequest>>(std::move(thumb_rx));
-    strips = std::make_unique<Receiver<StripCommand>>(std::move(strip_rx));
+    strips = std::make_unique<Receiver<strips::StripWorkerMessage>>(std::move(strip_rx));
     proxies = std::make_unique<Receiver<ProxyRequest>>(std::move(proxy_rx));
   }
   engine::Engine make_engine() {
@@ -96,7 +96,7 @@ struct Rig {
   ::morvane::testing::TempDir dir;
   WorkerState state;
   std::unique_ptr<Receiver<ThumbnailRequest>> thumbnails;
-  std::unique_ptr<Receiver<StripCommand>> strips;
+  std::unique_ptr<Receiver<strips::StripWorkerMessage>> strips;
   std::unique_ptr<Receiver<ProxyRequest>> proxies;
 };
 
@@ -136,7 +136,7 @@ TEST(PreviewSessions, OpeningWithMovedMediaCountsThemAndQueuesNoWorkForThem) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_NE(queued[0], gone);
   while (auto s = rig.strips->try_recv()) {
-    const auto* reg = std::get_if<StripCommand::RegisterMedia>(&s->value);
+    const auto* reg = std::get_if<strips::StripWorkerMessage::RegisterMedia>(&s->value);
     ASSERT_NE(reg, nullptr);
     EXPECT_NE(reg->media, gone);
   }
@@ -336,7 +336,7 @@ TEST(PreviewProxies, StaleDeliveriesAreIgnoredAndBindingEmptiesTheFrameCache) {
   EXPECT_EQ(rig.state.frames.stats().entries, 0u);
   auto use = rig.strips->try_recv();
   ASSERT_TRUE(use);
-  EXPECT_TRUE(std::holds_alternative<StripCommand::UseProxy>(use->value));
+  EXPECT_TRUE(std::holds_alternative<strips::StripWorkerMessage::UseProxy>(use->value));
 }
 
 TEST(PreviewProxies, MaintenanceResetDropsBindingsAndAsksForVideoProxiesAgain) {
@@ -351,7 +351,7 @@ TEST(PreviewProxies, MaintenanceResetDropsBindingsAndAsksForVideoProxiesAgain) {
   EXPECT_EQ(rig.state.frames.stats().entries, 0u);
   auto cleared = rig.strips->try_recv();
   ASSERT_TRUE(cleared);
-  EXPECT_TRUE(std::holds_alternative<StripCommand::Clear>(cleared->value));
+  EXPECT_TRUE(std::holds_alternative<strips::StripWorkerMessage::ClearProxies>(cleared->value));
   auto asked = rig.proxies->try_recv();
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->media, video);

@@ -110,14 +110,22 @@ WorkerRig::~WorkerRig() {
   if (thread_.joinable()) finish();
 }
 
-void WorkerRig::start() {
+WorkerReady WorkerRig::start(std::optional<models::Project> project) {
+  start_->stop = stop_.get_token();
+  start_->project = std::move(project);
   thread_ = std::thread([start = std::move(*start_)]() mutable { run_preview_worker(std::move(start)); });
   start_.reset();
-  EXPECT_TRUE(ready_rx_->recv().has_value());
+  auto ready = ready_rx_->recv();
+  EXPECT_TRUE(ready.has_value() && ready->has_value());
+  return ready && *ready ? **ready : WorkerReady{};
 }
 
 void WorkerRig::finish() {
   { auto gone = std::move(handle); }
+  join();
+}
+
+void WorkerRig::join() {
   thread_.join();
   // Let the UI run what the worker posted last.
   ui->run([] { return 0; });

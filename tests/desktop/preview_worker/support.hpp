@@ -86,9 +86,15 @@ class WorkerRig {
   ~WorkerRig();
 
   void queue(PreviewCommand command) { ASSERT_TRUE(handle.send(std::move(command))); }
-  void start();
+  // Starts the worker (on `project`, or an untitled one) and waits for its
+  // ready message, which it returns.
+  WorkerReady start(std::optional<models::Project> project = std::nullopt);
   // Drops every sender and joins the worker.
   void finish();
+  // Asks the worker's thread to stop (before or after `start`).
+  void request_stop() { stop_.request_stop(); }
+  // Joins the worker, whose senders stay open.
+  void join();
   // Closes the channel first, then runs the worker to its end.
   void run_to_end() {
     start();
@@ -111,6 +117,7 @@ class WorkerRig {
  private:
   std::optional<WorkerStart> start_;
   std::unique_ptr<Receiver<ReadyMessage>> ready_rx_;
+  std::stop_source stop_;
   std::thread thread_;
 };
 

@@ -102,6 +102,43 @@ TEST(WorkerLoop, AutosaveWritesTheBoundFileAfterTheLastEdit) {
   EXPECT_NE(text.str().find("written by the autosave"), std::string::npos);
 }
 
+TEST(WorkerLoop, AStopHandlesWhatIsQueuedAndWritesTheDueAutosaveWhileSendersLive) {
+  morvane::testing::TempDir dir;
+  const auto path = dir.path() / "stopped.morvane";
+  WorkerRig rig;
+  rig.queue(C::SaveProject{path});
+  rig.queue(C::SetProjectRules{"edited just before the quit"});
+  rig.request_stop();  // before the start: the autosave cannot have come due on its own
+  rig.start();
+  rig.join();  // `rig.handle` is still open: the stop alone ends the loop
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("edited just before the quit"), std::string::npos) << "the pending autosave was written";
+  EXPECT_FALSE(rig.on_ui([w = rig.window] { return w->editor->has_unsaved_changes; }));
+  EXPECT_FALSE(rig.handle.send(C::Undo{})) << "the worker is gone";
+}
+
+TEST(WorkerLoop, TheReadyMessageCarriesTheProjectItStartsOn) {
+  models::Project project = engine::new_project("long", 30, 1);
+  const models::TrackId lane{1};
+  ASSERT_TRUE(project.timeline.add_track(models::Track::make(lane, models::TrackKind::Sticker, "lane")));
+  ASSERT_TRUE(project.timeline.insert_clip(
+      lane, models::Clip::make(models::ClipId{100},
+                               models::ClipSource::Generated{
+                                   models::Generator{models::Generator::SolidColor{{200, 40, 40, 255}}}},
+                               {{0, {30, 1}}, {90, {30, 1}}})));
+  WorkerRig rig;
+  const WorkerReady ready = rig.start(std::move(project));
+  rig.finish();
+  EXPECT_EQ(ready.duration_ticks, 90);
+  EXPECT_EQ(ready.frame_rate, (models::Rational{30, 1}));
+  EXPECT_FALSE(captured_logs("preview worker ready duration_ticks=90 tl_rate=30/1").empty());
+
+  WorkerRig untitled;
+  EXPECT_EQ(untitled.start().duration_ticks, 0);
+}
+
 TEST(WorkerLoop, AnUntitledProjectIsNeverAutosaved) {
   // Other tests of this process may have logged save failures of their own.
   const auto earlier = captured_logs("save failed").size();
@@ -150,6 +187,7 @@ TEST(WorkerLoop, StartPreviewWorkerWaitsForReadyAndNamesItsThread) {
   EXPECT_NE(std::find(threads.begin(), threads.end(), "morvane-preview"), threads.end());
   { auto gone = std::move(running->handle); }
   running->thread.join();
+  EXPECT_TRUE(running->thread.finished());
 
   engine::RenderContextFactory failing = []() -> engine::RenderResult<std::unique_ptr<engine::RenderContext>> {
     return std::unexpected(engine::RenderFailure{engine::RenderFailure::Kind::Compositor, "no GPU"});

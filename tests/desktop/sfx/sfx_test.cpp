@@ -1,9 +1,12 @@
 #include "desktop/sfx/sfx.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -295,6 +298,40 @@ TEST(SfxWorkerThread, ClicksThroughTheHandlersOnTheWorkerThread) {
   h.loop->run_pending();
   EXPECT_EQ(h.imports().size(), 2u);
   EXPECT_EQ(h.service.downloads("boom.wav"), 1);
+}
+
+TEST(SfxWorkerThread, AStopDuringADownloadCancelsItAndLeavesNoPartialFile) {
+  std::atomic<bool> release{false};
+  Harness h;
+  // Sends a little, then nothing: only a cancel ends the transfer before release.
+  h.service.server.server.Get("/stall.wav", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100'000, "audio/wav", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("RIFF012345", 10);
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return false;
+    });
+  });
+  h.service.set_catalog(
+      catalogs::testing::catalog_json({{"stall", "Stall", h.service.server.url("/stall.wav"), ""}}, "sfx"));
+  const auto api = std::make_shared<catalogs::FixedApiBaseUrl>(h.service.base());
+  auto handle = spawn_sfx_worker(UiHandle<SoundEffectsState>::bind_here(h.state),
+                                 preview_worker::PreviewWorkerHandle(*h.preview_sender), h.cache,
+                                 {h.loop, h.directories, api});
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  auto retry = retry_handler(handle->sender);
+  auto download = download_handler(handle->sender);
+  retry();
+  ASSERT_TRUE(h.loop->pump_until([&] { return h.state->status == "results"; }));
+  download(0);
+  const auto partial = cloud::part_path(h.dir / "download" / "sfx" / "stall.wav");
+  while (!std::filesystem::exists(partial)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  handle->thread.stop_and_join();  // the senders are still open: the stop alone ends the download and the thread
+  release = true;
+  h.loop->run_pending();
+  EXPECT_FALSE(std::filesystem::exists(partial)) << "the partial download is removed";
+  EXPECT_FALSE(std::filesystem::exists(h.dir / "download" / "sfx" / "stall.wav"));
+  EXPECT_TRUE(h.imports().empty());
 }
 
 }  // namespace

@@ -299,6 +299,11 @@ TEST(ActivityGate, BusyWhilePlayingOrWithinHalfASecondOfAFrameRequest) {
   EXPECT_TRUE(gate.busy_at(10'000));
 }
 
+std::size_t delivered(DeliveryLog& log) {
+  const std::lock_guard lock(log.mutex);
+  return log.deliveries.size();
+}
+
 struct LoopHarness {
   std::shared_ptr<BackendLog> calls = std::make_shared<BackendLog>();
   std::shared_ptr<DeliveryLog> out = std::make_shared<DeliveryLog>();
@@ -349,6 +354,38 @@ TEST(StripWorkerLoop, BusyGateHoldsRequestsAndADisconnectStillEndsTheThread) {
   EXPECT_TRUE(h.calls->probed.empty());
 }
 
+TEST(StripWorkerLoop, AStopEndsTheLoopWhileASenderLives) {
+  struct Case {
+    const char* why;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"idle, waiting for a message", false},
+      {"a request held back by a busy gate", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    LoopHarness h;
+    h.gate.playing = c.busy;
+    auto [tx, rx] = channel<StripWorkerMessage>();
+    const auto a = fresh_media();
+    ASSERT_TRUE(tx.send({StripWorkerMessage::RegisterMedia{a, "/m/a.mp4"}}));
+    ASSERT_TRUE(tx.send({FilmstripRequest{a, {0}}}));
+    auto fake = std::make_unique<FakeBackend>(h.calls);
+    fake->probes["/m/a.mp4"] = testing::video_probe({30, 1}, 90);
+    StripWorker worker(std::move(fake), std::make_unique<RecordingOutlet>(h.out));
+    std::stop_source stop;
+    std::thread thread([&, rx = std::move(rx)]() mutable {
+      strip_worker_loop(std::move(rx), worker, h.gate, stop.get_token());
+    });
+    // Idle: the request is served first, so the stop finds the loop waiting.
+    while (!c.busy && delivered(*h.out) == 0) std::this_thread::yield();
+    stop.request_stop();
+    thread.join();  // a loop deaf to the stop hangs here
+    EXPECT_EQ(delivered(*h.out), c.busy ? 0U : 1U);
+  }
+}
+
 TEST(StripWorker, RegistrationSendersIgnoreAnEndedWorker) {
   auto [tx, rx] = channel<StripWorkerMessage>();
   const auto a = fresh_media();
@@ -360,10 +397,6 @@ TEST(StripWorker, RegistrationSendersIgnoreAnEndedWorker) {
   EXPECT_EQ(rx.try_recv()->value.index(), 2U);
   { auto gone = std::move(rx); }
   strip_worker_clear(tx);  // dropped without a fault
-
-  const auto converted = to_strip_worker_message({StripCommand::UseProxy{a, "/m/p.mp4"}});
-  ASSERT_TRUE(std::holds_alternative<StripWorkerMessage::UseProxy>(converted.value));
-  EXPECT_EQ(std::get<StripWorkerMessage::UseProxy>(converted.value).proxy, "/m/p.mp4");
 }
 
 }  // namespace

@@ -201,6 +201,42 @@ TEST(ThumbnailWorkerLoop, BusyGateHoldsJobsUntilTheChannelCloses) {
   EXPECT_TRUE(h.calls->probed.empty());
 }
 
+std::size_t images(Posted& posted) {
+  const std::lock_guard lock(posted.mutex);
+  return posted.images.size();
+}
+
+TEST(ThumbnailWorkerLoop, AStopEndsTheLoopWhileASenderLivesAndDropsWhatIsQueued) {
+  struct Case {
+    const char* why;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"idle, waiting for a job", false},
+      {"jobs held back by a busy gate", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    LoopHarness h;
+    h.gate.playing = c.busy;
+    auto [tx, rx] = channel<ThumbnailJob>();
+    ASSERT_TRUE(tx.send({"/m/voice.wav", fresh_media(), ThumbnailKind::AudioOnly}));
+    ASSERT_TRUE(tx.send({"/m/voice.wav", fresh_media(), ThumbnailKind::AudioOnly}));
+    auto fake = std::make_unique<FakeBackend>(h.calls);
+    fake->peaks["/m/voice.wav"] = std::vector<float>(40, 0.25F);
+    ThumbnailWorker worker(std::move(fake), std::make_unique<RecordingThumbnailOutlet>(h.posted));
+    std::stop_source stop;
+    std::thread thread([&, rx = std::move(rx)]() mutable {
+      thumbnail_worker_loop(std::move(rx), worker, h.gate, stop.get_token());
+    });
+    // Idle: both jobs are made first, so the stop finds the loop waiting.
+    while (!c.busy && images(*h.posted) < 2) std::this_thread::yield();
+    stop.request_stop();
+    thread.join();  // a loop deaf to the stop hangs here
+    EXPECT_EQ(images(*h.posted), c.busy ? 0U : 2U);
+  }
+}
+
 timeline::MediaItemRow media_row(models::MediaId id) {
   timeline::MediaItemRow row;
   row.id = std::to_string(id.value);

@@ -241,14 +241,22 @@ TEST(ProxySlot, AProxyBeforeTheWorkerIsLoggedAndDropped) {
   EXPECT_FALSE(rx.try_recv()) << "the early proxy is not retried";
 }
 
-TEST(PreviewIdle, ReturnsAtOnceWithoutActivityAndWaitsOutARecentOne) {
-  ActivityGate gate;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(wait_for_preview_idle(gate));
-  gate.note_frame_request();
-  EXPECT_TRUE(wait_for_preview_idle(gate));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ActivityGate::quiet_ms));
-  EXPECT_FALSE(gate.busy());
+TEST(ProxySlot, AProxyAfterTheCloseIsDroppedQuietlyAndTheSlotStaysClosed) {
+  ProxySlot slot;
+  auto [tx, rx] = channel<C>();
+  slot.fill(preview_worker::PreviewWorkerHandle(tx));
+  slot.close();
+  const std::size_t errors =
+      morvane::testing::captured_logs("proxy finished before the preview worker wired up").size();
+  const std::string kept = "proxy finished during quit; kept for the next run media_id=79";
+  const std::size_t kept_before = morvane::testing::captured_logs(kept).size();
+  deliver_proxy_to_worker(slot, {models::MediaId{79}, "/media/c.mov", "/cache/c.mp4"});
+  EXPECT_EQ(morvane::testing::captured_logs(kept).size(), kept_before + 1);
+  EXPECT_EQ(morvane::testing::captured_logs("proxy finished before the preview worker wired up").size(), errors)
+      << "a quit is no error";
+  slot.fill(preview_worker::PreviewWorkerHandle(tx));
+  deliver_proxy_to_worker(slot, {models::MediaId{80}, "/media/d.mov", "/cache/d.mp4"});
+  EXPECT_FALSE(rx.try_recv()) << "the slot holds no sender of the worker after its close";
 }
 
 TEST(DefaultExportPath, LiesInTheRedirectedVideosFolder) {

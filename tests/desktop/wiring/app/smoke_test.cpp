@@ -1,7 +1,8 @@
 // The program itself: started offscreen (and once under a virtual X
 // server), it must report its engine session and show the preview worker's
 // first frame; the test then ends it. Started without any display it must
-// say so in one line instead of letting the toolkit abort.
+// say so in one line instead of letting the toolkit abort. A termination
+// signal must end it the way closing its window does, with exit status 0.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ struct Outcome {
   std::optional<int> exit_status;
   // Its standard error.
   std::string log;
+  // With a signal sent: whether the program exited on its own, and its wait status.
+  bool exited = false;
+  int status = 0;
 };
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
@@ -54,10 +58,13 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env, 
 }
 
 // Runs `argv` in its own process group with `env` added and `unset` removed,
-// reads its standard error until both lines appear, the program ends or 90 s
-// pass, then kills the group. Standard output goes nowhere.
+// and reads its standard error until both lines appear, the program ends or
+// 90 s pass. Then, with no `signal`, it kills the group; with one, it sends
+// that signal to the program and waits up to `watchdog` for it to exit,
+// killing it after that. Standard output goes nowhere.
 Outcome run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::vector<std::string>& unset = {}) {
+                    const std::vector<std::string>& unset = {}, int signal = 0,
+                    std::chrono::seconds watchdog = std::chrono::seconds(120)) {
   Outcome out;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
@@ -105,13 +112,29 @@ Outcome run_program(const std::vector<std::string>& argv, const std::vector<std:
     out.frame = out.log.find("first preview frame shown") != std::string::npos;
     out.no_gpu = out.log.find("preview worker exited") != std::string::npos;
   }
-  int status = 0;
-  if (ended) {
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) out.exit_status = WEXITSTATUS(status);
-    ::kill(-pid, SIGKILL);  // whatever it left behind in its group
-  } else {
-    ::kill(-pid, SIGKILL);
+  if (signal != 0 && out.ready && out.frame) {
+    ::kill(pid, signal);
+    const auto limit = std::chrono::steady_clock::now() + watchdog;
+    while (std::chrono::steady_clock::now() < limit) {
+      const pid_t done = ::waitpid(pid, &out.status, WNOHANG);
+      if (done == pid) {
+        out.exited = true;
+        break;
+      }
+      pollfd fd{pipe_fds[0], POLLIN, 0};
+      if (::poll(&fd, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (n > 0) out.log.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (ended && !out.exited) {
+    ::waitpid(pid, &out.status, 0);
+    out.exited = true;
+    if (WIFEXITED(out.status)) out.exit_status = WEXITSTATUS(out.status);
+  }
+  ::kill(-pid, SIGKILL);  // whatever it left behind in its group
+  if (!out.exited) {
+    int status = 0;
     ::waitpid(pid, &status, 0);
   }
   ::close(pipe_fds[0]);
@@ -181,6 +204,28 @@ TEST(ProgramSmoke, WithoutADisplayNamesTheSessionItNeeds) {
     EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\bDISPLAY\b)"))) << lines[0];
     EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\bWAYLAND_DISPLAY\b)"))) << lines[0];
     EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
+  }
+}
+
+TEST(ProgramSmoke, ATerminationSignalEndsItLikeClosingTheWindow) {
+  struct Case {
+    const char* why;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM, as a session manager sends it", SIGTERM},
+      {"SIGINT, as Ctrl+C in a terminal", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    morvane::testing::TempDir home;
+    const Outcome out = run_program({MORVANE_PROGRAM}, program_env(home, "offscreen"), {}, c.signal);
+    if (out.no_gpu) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU(out.log);
+    ASSERT_TRUE(out.ready && out.frame) << out.log;
+    ASSERT_TRUE(out.exited) << "still running when the watchdog ran out\n" << out.log;
+    EXPECT_TRUE(WIFEXITED(out.status)) << "ended by a signal: " << (WIFSIGNALED(out.status) ? WTERMSIG(out.status) : 0);
+    EXPECT_EQ(WIFEXITED(out.status) ? WEXITSTATUS(out.status) : -1, 0) << out.log;
+    EXPECT_NE(out.log.find("quitting on a signal signal=" + std::to_string(c.signal)), std::string::npos) << out.log;
   }
 }
 

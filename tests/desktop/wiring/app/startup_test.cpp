@@ -6,9 +6,12 @@
 
 #include <QTimer>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -17,10 +20,13 @@
 #include "cloud/token_store.hpp"
 #include "desktop/wiring/startup.hpp"
 #include "tests/desktop/wiring/app/app_support.hpp"
+#include "render/context.hpp"
 #include "tests/engine/support.hpp"
+#include "tests/support/gpu_required.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/thread_census.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace morvane::desktop::app {
 namespace {
@@ -249,6 +255,120 @@ TEST_F(Startup, AQuitRightAfterAnEditorCloseStillSavesTheProject) {
   EXPECT_EQ(std::count(threads.begin(), threads.end(), "morvane-preview"), 0) << "the preview worker was joined";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(project)) << "the queued save ran before the process could end";
+}
+
+TEST_F(Startup, TerminationSignalsTakeTheClosePathAndSaveTheOpenProject) {
+  struct Case {
+    const char* why;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM, as a session manager sends it", SIGTERM},
+      {"SIGINT, as Ctrl+C in a terminal", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::filesystem::path project = dir.path() / "signalled.morvane";
+    std::filesystem::remove(project);
+    bool sent = false;
+    bool raised = false;
+    Outcome r;
+    {
+      const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the quit on a signal");
+      r = run(
+          options(),
+          [&](MainWindow&, EngineWiring& wiring) {
+            // Bind the project to a file first; the close's save goes there.
+            if (!sent) sent = wiring.preview->send(preview_worker::PreviewCommand{
+                           preview_worker::PreviewCommand::SaveProject{project}});
+            return std::filesystem::exists(project);
+          },
+          [&](MainWindow& window, EngineWiring&) {
+            std::filesystem::remove(project);
+            window.globals().layout().set_launch_visible(false);  // a project is open
+            raised = ::raise(c.signal) == 0;  // handled in the loop, after this returns
+          });
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(project)) << "the close path's save ran before the program ended";
+    EXPECT_FALSE(captured_logs("quitting on a signal signal=" + std::to_string(c.signal)).empty());
+    const auto left = morvane::testing::other_threads();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.starts_with("morvane-"); }),
+              0);
+  }
+  // The program's own actions are back once it has ended.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+bool is_ours(const std::string& name) { return name.starts_with("morvane-"); }
+
+std::vector<std::string> ours(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(kept), is_ours);
+  return kept;
+}
+
+TEST_F(Startup, ClosingTheWindowEndsWithEveryThreadOfOursJoined) {
+  std::string main_name;
+  std::getline(std::ifstream("/proc/self/comm"), main_name);
+  // A GPU driver started by an earlier test may keep unnamed threads of its own.
+  const auto before = morvane::testing::other_threads();
+  std::vector<std::string> during;
+  Outcome r;
+  {
+    const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the start-up and quit");
+    r = run(options(), always, [&](MainWindow& window, EngineWiring&) {
+      during = morvane::testing::other_threads();
+      window.window()->close();  // the system close, on the launch screen
+    });
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(ours(during).size(), 10u) << fmt::format("{}", fmt::join(during, ", "));
+  // A thread that was never named carries the name of the thread that
+  // started it; ours are all started from the UI thread or from our own.
+  EXPECT_EQ(std::count(during.begin(), during.end(), main_name), std::count(before.begin(), before.end(), main_name))
+      << "an unnamed thread: " << fmt::format("{}", fmt::join(during, ", "));
+  const auto left = ours(morvane::testing::other_threads());
+  EXPECT_TRUE(left.empty()) << fmt::format("{}", fmt::join(left, ", "));
+}
+
+TEST_F(Startup, AQuitDuringAnExportCancelsItAndLeavesNothingInItsFolder) {
+  if (!render::RenderContext::create()) MORVANE_SKIP_OR_FAIL_WITHOUT_GPU("exports render on the GPU");
+  const std::filesystem::path folder = dir.path() / "exports";
+  std::filesystem::create_directories(folder);
+  const auto staging_exists = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with(".morvane-export")) return true;
+    return false;
+  };
+  using C = preview_worker::PreviewCommand;
+  bool sent = false;
+  Outcome r;
+  {
+    const morvane::testing::Watchdog watchdog(std::chrono::minutes(3), "the quit during an export");
+    r = run(
+        options(),
+        [&](MainWindow&, EngineWiring& wiring) {
+          if (!sent) {
+            // Ten minutes of colour: the export is still running at the quit.
+            sent = wiring.preview->send(C{C::DropGenerator{
+                       models::Generator{models::Generator::SolidColor{{200, 40, 40, 255}}}, "", 0, 24 * 600, 0, {},
+                       {}}}) &&
+                   wiring.preview->send(C{C::Export{folder / "out.mp4", 64, std::nullopt}});
+          }
+          return staging_exists();
+        },
+        [&](MainWindow& window, EngineWiring&) { window.window()->close(); });
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the output nor its staging directory is left";
+  EXPECT_FALSE(captured_logs("export job cancelled path=" + (folder / "out.mp4").string()).empty());
+  const auto left = morvane::testing::other_threads();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "morvane-export"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "morvane-preview"), 0);
 }
 
 // Every callback the engine wiring owns, by global and name, in the order

@@ -196,7 +196,7 @@ class RecordingOpener final : public desktop::account::ExternalOpener {
 // Threads that never start.
 class FailingThreads final : public ws::PageThreads {
  public:
-  std::expected<void, std::string> start(const std::string& name, std::function<void()>) override {
+  std::expected<void, std::string> start(const std::string& name, ws::PageThreadBody) override {
     return std::unexpected("could not start " + name + ": Resource temporarily unavailable");
   }
 };
