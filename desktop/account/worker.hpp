@@ -28,9 +28,9 @@
 #include "cloud/token_store.hpp"
 #include "core/channel.hpp"
 #include "core/named_thread.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/account/opener.hpp"
 #include "desktop/account/state.hpp"
-#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::account {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "desktop/agent_app_control/specs.hpp"
 #include "desktop/agent/tools/host_json.hpp"
+#include "desktop/agent_app_control/specs.hpp"
 
 namespace morvane::desktop::agent_app_control {
 

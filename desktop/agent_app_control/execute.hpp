@@ -27,11 +27,11 @@
 #include "ai/tool_host.hpp"
 #include "core/channel.hpp"
 #include "core/json.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/agent/tool_host.hpp"
 #include "desktop/agent_app_control/parse.hpp"
 #include "desktop/timeline/rows.hpp"
 #include "desktop/timeline/selection.hpp"
-#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::agent_app_control {
 

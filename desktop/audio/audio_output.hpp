@@ -22,8 +22,8 @@
 #include "core/named_thread.hpp"
 #include "desktop/audio/audio_host.hpp"
 #include "desktop/audio/block_ring.hpp"
-#include "desktop/audio/playback_state.hpp"
 #include "desktop/audio/mixer_command.hpp"
+#include "desktop/audio/playback_state.hpp"
 #include "models/project.hpp"
 #include "render/export_audio.hpp"
 

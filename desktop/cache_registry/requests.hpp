@@ -28,10 +28,10 @@
 #include <string>
 
 #include "core/channel.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/timeline/thumbnail_cache.hpp"
-#include "core/ui_poster.hpp"
 #include "models/project.hpp"
 #include "storage/layout.hpp"
 

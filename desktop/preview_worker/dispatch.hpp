@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/named_thread.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/frame_cache.hpp"
 #include "desktop/preview_worker/frame_fit.hpp"
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/preview_worker/ui_records.hpp"
-#include "core/named_thread.hpp"
-#include "core/ui_poster.hpp"
 #include "engine/engine.hpp"
 #include "models/clip.hpp"
 #include "models/time.hpp"

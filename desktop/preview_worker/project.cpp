@@ -9,8 +9,8 @@
 #include "decoder/media_probe.hpp"
 #include "desktop/drafts/api.hpp"
 #include "desktop/drafts/meta.hpp"
-#include "desktop/preview_worker/relink_matches.hpp"
 #include "desktop/preview_worker/edit_helpers.hpp"
+#include "desktop/preview_worker/relink_matches.hpp"
 #include "desktop/thumbnails/thumbnail_worker.hpp"
 
 namespace morvane::desktop::preview_worker {

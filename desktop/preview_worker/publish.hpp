@@ -18,15 +18,15 @@
 #include <unordered_set>
 
 #include "core/channel.hpp"
-#include "desktop/timeline/clip_row.hpp"
-#include "desktop/timeline/projection.hpp"
-#include "desktop/timeline/editor_state.hpp"
-#include "desktop/preview_worker/ui_records.hpp"
 #include "core/ui_poster.hpp"
-#include "desktop/thumbnails/thumbnail_request.hpp"
-#include "desktop/strips/strip_message.hpp"
-#include "desktop/proxy/proxy_request.hpp"
 #include "desktop/audio/mixer_command.hpp"
+#include "desktop/preview_worker/ui_records.hpp"
+#include "desktop/proxy/proxy_request.hpp"
+#include "desktop/strips/strip_message.hpp"
+#include "desktop/thumbnails/thumbnail_request.hpp"
+#include "desktop/timeline/clip_row.hpp"
+#include "desktop/timeline/editor_state.hpp"
+#include "desktop/timeline/projection.hpp"
 #include "engine/engine.hpp"
 #include "models/project.hpp"
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/ui_poster.hpp"
 #include "desktop/preview_worker/frame_cache.hpp"
 #include "desktop/preview_worker/frame_fit.hpp"
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/preview_worker/ui_records.hpp"
-#include "core/ui_poster.hpp"
 #include "engine/engine.hpp"
 #include "models/time.hpp"
 

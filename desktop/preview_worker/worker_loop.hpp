@@ -20,11 +20,11 @@
 
 #include "core/channel.hpp"
 #include "core/named_thread.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/preview_worker/commands.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/preview_worker/publish.hpp"
 #include "desktop/preview_worker/ui_records.hpp"
-#include "core/ui_poster.hpp"
 #include "engine/render_context.hpp"
 #include "models/project.hpp"
 #include "models/time.hpp"

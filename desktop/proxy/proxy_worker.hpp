@@ -30,8 +30,8 @@
 
 #include "core/channel.hpp"
 #include "core/named_thread.hpp"
-#include "desktop/strips/activity_gate.hpp"
 #include "desktop/proxy/proxy_request.hpp"
+#include "desktop/strips/activity_gate.hpp"
 #include "storage/shared_layout.hpp"
 
 namespace morvane::desktop::proxy {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/strips/strip_revision.hpp"
 #include "desktop/strips/strip_worker.hpp"
 #include "desktop/timeline/rows.hpp"
 #include "desktop/timeline/thumbnail_cache.hpp"
-#include "core/ui_poster.hpp"
 #include "models/ids.hpp"
 
 namespace morvane::desktop::strips {

@@ -24,10 +24,10 @@
 
 #include "core/channel.hpp"
 #include "core/named_thread.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/media_backend.hpp"
 #include "desktop/strips/scratch.hpp"
-#include "core/ui_poster.hpp"
 #include "desktop/strips/strip_message.hpp"
 #include "models/ids.hpp"
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "core/channel.hpp"
-#include "core/named_thread.hpp"
 #include "core/image.hpp"
+#include "core/named_thread.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/media_backend.hpp"
-#include "desktop/timeline/editor_state.hpp"
-#include "core/ui_poster.hpp"
 #include "desktop/thumbnails/thumbnail_request.hpp"
+#include "desktop/timeline/editor_state.hpp"
 #include "models/ids.hpp"
 #include "models/media.hpp"
 #include "models/time.hpp"

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "desktop/agent/run.hpp"
-#include "desktop/wiring/app_control_ui.hpp"
-#include "desktop/wiring/main_window.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/preview_worker/handle.hpp"
+#include "desktop/wiring/app_control_ui.hpp"
+#include "desktop/wiring/main_window.hpp"
 #include "engine/render_context.hpp"
 #include "jobs/job_registry.hpp"
 

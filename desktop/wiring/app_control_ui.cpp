@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "desktop/wiring/preview_handlers.hpp"
 #include "desktop/wiring/bind_states.hpp"
+#include "desktop/wiring/preview_handlers.hpp"
 
 namespace morvane::desktop::app {
 

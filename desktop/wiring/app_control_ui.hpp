@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "desktop/agent_app_control/execute.hpp"
-#include "desktop/wiring/main_window.hpp"
-#include "desktop/timeline/editor_state.hpp"
 #include "core/ui_poster.hpp"
+#include "desktop/agent_app_control/execute.hpp"
+#include "desktop/timeline/editor_state.hpp"
+#include "desktop/wiring/main_window.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop::app {

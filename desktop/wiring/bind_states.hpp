@@ -5,8 +5,8 @@
 
 #include <QImage>
 
-#include "desktop/timeline/editor_state.hpp"
 #include "desktop/preview_worker/ui_records.hpp"
+#include "desktop/timeline/editor_state.hpp"
 #include "ui/globals/globals.hpp"
 
 namespace morvane::ui {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ui_poster.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/wiring/window_records.hpp"
-#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::cache_ui {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <utility>
 
-#include "desktop/wiring/ui_binding.hpp"
 #include "desktop/wiring/bind_states.hpp"
+#include "desktop/wiring/ui_binding.hpp"
 
 namespace morvane::desktop::app {
 namespace {

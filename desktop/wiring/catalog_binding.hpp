@@ -18,14 +18,14 @@
 
 #include <memory>
 
+#include "core/ui_poster.hpp"
 #include "desktop/ai_media/ai_media.hpp"
-#include "desktop/stock/stock_worker.hpp"
 #include "desktop/lottie_stickers/lottie_stickers.hpp"
 #include "desktop/lut_catalog/lut_catalog.hpp"
 #include "desktop/sfx/sfx.hpp"
+#include "desktop/stock/stock_worker.hpp"
 #include "desktop/templates/templates.hpp"
 #include "desktop/text_presets/text_presets.hpp"
-#include "core/ui_poster.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop::app {

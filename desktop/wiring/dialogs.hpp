@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/wiring/main_window.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/templates/templates.hpp"
+#include "desktop/wiring/main_window.hpp"
 
 namespace morvane::desktop {
 

@@ -18,9 +18,9 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/wiring/main_window.hpp"
-#include "desktop/wiring/cache_ui.hpp"
 #include "desktop/preview_worker/handle.hpp"
+#include "desktop/wiring/cache_ui.hpp"
+#include "desktop/wiring/main_window.hpp"
 
 namespace morvane::desktop {
 

@@ -23,13 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/wiring/main_window.hpp"
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/lottie_stickers/lottie_stickers.hpp"
 #include "desktop/lut_catalog/lut_catalog.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/preview_worker/relink_matches.hpp"
 #include "desktop/text_presets/text_presets.hpp"
+#include "desktop/wiring/main_window.hpp"
 #include "models/media.hpp"
 
 namespace morvane::desktop {

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "core/channel.hpp"
-#include "desktop/strips/activity_gate.hpp"
-#include "desktop/wiring/main_window.hpp"
+#include "desktop/audio/mixer_command.hpp"
 #include "desktop/audio/playback_state.hpp"
 #include "desktop/preview_worker/handle.hpp"
-#include "desktop/audio/mixer_command.hpp"
+#include "desktop/strips/activity_gate.hpp"
+#include "desktop/wiring/main_window.hpp"
 
 namespace morvane::desktop::app {
 

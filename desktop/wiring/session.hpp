@@ -16,9 +16,9 @@
 #include <string>
 #include <variant>
 
+#include "core/ui_poster.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/timeline/editor_state.hpp"
-#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::session {
 

@@ -8,15 +8,15 @@
 #include <memory>
 
 #include "core/log.hpp"
-#include "desktop/wiring/window_controls.hpp"
 #include "desktop/cache_registry/inventory.hpp"
-#include "desktop/wiring/dialogs.hpp"
 #include "desktop/drafts/api.hpp"
 #include "desktop/drafts/identity.hpp"
 #include "desktop/external_open/external_open.hpp"
+#include "desktop/wiring/dialogs.hpp"
 #include "desktop/wiring/file_drops.hpp"
 #include "desktop/wiring/library_helpers.hpp"
 #include "desktop/wiring/quit_signals.hpp"
+#include "desktop/wiring/window_controls.hpp"
 #include "desktop/wiring/wire_canvas.hpp"
 #include "desktop/wiring/wire_inspector.hpp"
 #include "desktop/wiring/wire_settings.hpp"

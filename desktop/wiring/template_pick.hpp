@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "desktop/wiring/main_window.hpp"
-#include "desktop/wiring/dialogs.hpp"
 #include "desktop/templates/templates.hpp"
+#include "desktop/wiring/dialogs.hpp"
+#include "desktop/wiring/main_window.hpp"
 
 namespace morvane::desktop::app {
 

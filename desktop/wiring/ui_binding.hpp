@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
+#include "core/ui_poster.hpp"
 #include "desktop/account/state.hpp"
 #include "desktop/cache_registry/window_caches.hpp"
+#include "desktop/preview_worker/ui_records.hpp"
 #include "desktop/strips/strip_caches.hpp"
 #include "desktop/timeline/editor_state.hpp"
-#include "desktop/preview_worker/ui_records.hpp"
-#include "core/ui_poster.hpp"
 #include "ui/bridge/qt_ui_poster.hpp"
 #include "ui/globals/ui_globals.hpp"
 

@@ -15,9 +15,9 @@
 #include <functional>
 #include <string>
 
-#include "desktop/wiring/main_window.hpp"
-#include "desktop/preview_worker/handle.hpp"
 #include "core/ui_poster.hpp"
+#include "desktop/preview_worker/handle.hpp"
+#include "desktop/wiring/main_window.hpp"
 
 namespace morvane::desktop::app {
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <thread>
 
-#include "desktop/wiring/wire_queries.hpp"
 #include "desktop/wiring/bind_states.hpp"
+#include "desktop/wiring/wire_queries.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop {

@@ -14,11 +14,11 @@
 #include <optional>
 
 #include "core/channel.hpp"
-#include "desktop/strips/activity_gate.hpp"
+#include "desktop/audio/mixer_command.hpp"
 #include "desktop/audio/playback_state.hpp"
 #include "desktop/preview_worker/handle.hpp"
+#include "desktop/strips/activity_gate.hpp"
 #include "desktop/strips/strip_caches.hpp"
-#include "desktop/audio/mixer_command.hpp"
 
 namespace morvane::ui {
 class UiGlobals;

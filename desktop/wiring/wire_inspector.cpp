@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/catalog_worker/catalog_worker.hpp"
 #include "desktop/wiring/library_rows.hpp"
-#include "core/ui_poster.hpp"
 #include "desktop/wiring/wiring_values.hpp"
 #include "models/catalog.hpp"
 #include "text/text_renderer.hpp"

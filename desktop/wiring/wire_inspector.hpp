@@ -30,11 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/wiring/main_window.hpp"
 #include "core/thread_set.hpp"
 #include "core/ui_poster.hpp"
 #include "desktop/preview_worker/handle.hpp"
 #include "desktop/timeline/keyframes.hpp"
+#include "desktop/wiring/main_window.hpp"
 #include "models/clip.hpp"
 #include "models/param.hpp"
 

@@ -13,11 +13,11 @@
 #include "desktop/timeline/canvas.hpp"
 #include "desktop/timeline/drag.hpp"
 #include "desktop/timeline/keyframes.hpp"
-#include "desktop/timeline/snap.hpp"
-#include "desktop/timeline/trim.hpp"
 #include "desktop/timeline/ruler.hpp"
 #include "desktop/timeline/selection.hpp"
+#include "desktop/timeline/snap.hpp"
 #include "desktop/timeline/timecode.hpp"
+#include "desktop/timeline/trim.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::desktop {

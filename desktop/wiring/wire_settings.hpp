@@ -28,15 +28,15 @@
 #include <vector>
 
 #include "cloud/cache.hpp"
-#include "desktop/account/opener.hpp"
-#include "desktop/wiring/main_window.hpp"
-#include "desktop/agent/assistant_state.hpp"
-#include "desktop/cache_registry/registry.hpp"
-#include "desktop/wiring/cache_ui.hpp"
-#include "desktop/preview_worker/handle.hpp"
-#include "desktop/wiring/window_records.hpp"
 #include "core/thread_set.hpp"
 #include "core/ui_poster.hpp"
+#include "desktop/account/opener.hpp"
+#include "desktop/agent/assistant_state.hpp"
+#include "desktop/cache_registry/registry.hpp"
+#include "desktop/preview_worker/handle.hpp"
+#include "desktop/wiring/cache_ui.hpp"
+#include "desktop/wiring/main_window.hpp"
+#include "desktop/wiring/window_records.hpp"
 #include "settings/settings.hpp"
 #include "storage/layout.hpp"
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ui/test_app.hpp"
-#include "ui/globals/diff_list_model.hpp"
 #include "core/ui_poster.hpp"
+#include "tests/ui/test_app.hpp"
 #include "ui/bridge/qt_ui_poster.hpp"
+#include "ui/globals/diff_list_model.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::ui {

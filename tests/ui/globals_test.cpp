@@ -4,8 +4,8 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 
-#include "ui/globals/appliers.hpp"
 #include "tests/ui/test_app.hpp"
+#include "ui/globals/appliers.hpp"
 #include "ui/globals/ui_globals.hpp"
 
 namespace morvane::ui {

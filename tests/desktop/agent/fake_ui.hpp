@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "core/channel.hpp"
+#include "core/ui_poster.hpp"
 #include "desktop/agent/assistant_state.hpp"
 #include "desktop/agent/transcript.hpp"
-#include "core/ui_poster.hpp"
 #include "tests/support/ui_thread.hpp"
 
 namespace morvane::desktop::agent::fake {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/ui_poster.hpp"
+#include "desktop/preview_worker/ui_records.hpp"
 #include "desktop/preview_worker/worker_loop.hpp"
 #include "desktop/timeline/editor_state.hpp"
-#include "desktop/preview_worker/ui_records.hpp"
-#include "core/ui_poster.hpp"
 #include "tests/engine/support.hpp"
 
 namespace morvane::desktop::preview_worker::testing {

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/ui_poster.hpp"
 #include "desktop/strips/media_backend.hpp"
 #include "desktop/strips/strip_worker.hpp"
-#include "core/ui_poster.hpp"
 
 namespace morvane::desktop::testing {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "desktop/wiring/wire_assistant.hpp"
-#include "ui/globals/appliers.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
+#include "ui/globals/appliers.hpp"
 
 namespace morvane::desktop::wire_assistant {
 namespace {

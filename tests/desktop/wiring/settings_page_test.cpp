@@ -11,8 +11,8 @@
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/wiring/wire_settings.hpp"
 #include "tests/desktop/wiring/wiring_support.hpp"
-#include "tests/support/log_capture.hpp"
 #include "tests/support/empty_ui_caches.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/globals/ui_globals.hpp"
 

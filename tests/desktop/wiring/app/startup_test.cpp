@@ -19,8 +19,8 @@
 
 #include "cloud/token_store.hpp"
 #include "desktop/wiring/startup.hpp"
-#include "tests/desktop/wiring/app/app_support.hpp"
 #include "render/context.hpp"
+#include "tests/desktop/wiring/app/app_support.hpp"
 #include "tests/engine/support.hpp"
 #include "tests/support/gpu_required.hpp"
 #include "tests/support/log_capture.hpp"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "desktop/timeline/timecode.hpp"
-#include "desktop/wiring/wire_queries.hpp"
 #include "desktop/wiring/wire_canvas.hpp"
+#include "desktop/wiring/wire_queries.hpp"
 #include "tests/desktop/wiring/app/app_support.hpp"
 #include "ui/globals/ui_globals.hpp"
 

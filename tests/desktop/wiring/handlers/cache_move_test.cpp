@@ -11,9 +11,9 @@
 
 #include "desktop/cache_registry/registry.hpp"
 #include "desktop/wiring/wire_settings.hpp"
-#include "tests/desktop/wiring/settings_page/support.hpp"
 #include "tests/desktop/wiring/handlers/fake_dialogs.hpp"
 #include "tests/desktop/wiring/handlers/rig.hpp"
+#include "tests/desktop/wiring/settings_page/support.hpp"
 #include "tests/support/empty_ui_caches.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/bridge/qt_ui_poster.hpp"

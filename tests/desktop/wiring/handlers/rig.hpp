@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/channel.hpp"
-#include "desktop/wiring/main_window.hpp"
 #include "desktop/preview_worker/handle.hpp"
+#include "desktop/wiring/main_window.hpp"
 #include "tests/desktop/wiring/app/app_support.hpp"
 
 namespace morvane::desktop::testing {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/channel.hpp"
-#include "desktop/wiring/cache_ui.hpp"
 #include "desktop/drafts/api.hpp"
+#include "desktop/wiring/cache_ui.hpp"
 #include "desktop/wiring/session.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
