@@ -147,7 +147,9 @@ class FakeWorker {
   pw::PreviewCacheCounts frames{3, 1200};
   models::Project project = models::Project::make("open", 30, 1);
   std::chrono::milliseconds claim_delay{0};
-  std::function<void()> on_maintenance;  // runs after the snapshot went out
+  // Runs once the maintenance is claimed, before its snapshot goes out (so
+  // before the requester can go on with what it holds the worker for).
+  std::function<void()> on_maintenance;
   std::vector<bool> verdicts;            // a dropped verdict sender counts as false
   int dropped_unrun = 0;
   int in_maintenance = 0;
@@ -193,8 +195,8 @@ class FakeWorker {
           copy = project.clone();
           hook = on_maintenance;
         }
+        if (hook) hook();
         const bool sent = maintenance->snapshot.try_send(std::move(copy)).has_value();
-        if (sent && hook) hook();
         RecvResult<bool> verdict = sent ? maintenance->verdict.recv() : RecvResult<bool>(std::unexpected(RecvError::Disconnected));
         std::lock_guard lock(mutex);
         if (sent) verdicts.push_back(verdict ? *verdict : false);
