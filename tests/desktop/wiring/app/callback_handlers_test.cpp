@@ -73,31 +73,11 @@ std::string listed(const std::set<Callback>& callbacks) {
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
-StartupOptions options(const std::filesystem::path& dir, engine::testing::RenderLog& render) {
-  StartupOptions o;
-  o.install_logging = false;
-  o.settings_path = dir / "config.toml";
-  o.wire.make_render = engine::testing::cpu_render(&render);
-  o.wire.open_audio = false;
-  o.wire.start_account = false;
-  o.wire.projects_dir = dir / "projects";
-  o.wire.refresh_drafts = [] {};
-  // Nothing reaches the network or the system's credential store.
-  o.wire.api_base = "http://127.0.0.1:9";
-  o.wire.ai_media_services = [](std::shared_ptr<UiPoster> poster, std::shared_ptr<cloud::DownloadCache> cache) {
-    static cloud::MemoryCredentialStore store;
-    ai_media::AiMediaServices services = ai_media::default_ai_media_services(std::move(poster), std::move(cache));
-    services.credentials = &store;
-    return services;
-  };
-  return o;
-}
-
 TEST(StartupHandlers, EveryCallbackTheQmlMayRaiseHasItsHandler) {
   testing::test_app();
   morvane::testing::TempDir dir;
   engine::testing::RenderLog render;
-  StartupOptions o = options(dir.path(), render);
+  StartupOptions o = testing::offline_startup_options(dir.path(), render);
   std::set<Callback> walked;
   std::set<Callback> without_handler;
   bool ran = false;

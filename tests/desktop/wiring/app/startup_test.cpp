@@ -51,23 +51,7 @@ class Startup : public ::testing::Test {
   Startup() { testing::test_app(); }
 
   StartupOptions options() {
-    StartupOptions o;
-    o.install_logging = false;
-    o.settings_path = dir.path() / "config.toml";
-    o.wire.make_render = engine::testing::cpu_render(&render);
-    o.wire.open_audio = false;
-    o.wire.start_account = false;
-    o.wire.projects_dir = dir.path() / "projects";
-    o.wire.refresh_drafts = [this] { ++refreshed; };
-    // Nothing reaches the network or the system's credential store.
-    o.wire.api_base = "http://127.0.0.1:9";
-    o.wire.ai_media_services = [](std::shared_ptr<UiPoster> poster, std::shared_ptr<cloud::DownloadCache> cache) {
-      static cloud::MemoryCredentialStore store;
-      ai_media::AiMediaServices services = ai_media::default_ai_media_services(std::move(poster), std::move(cache));
-      services.credentials = &store;
-      return services;
-    };
-    return o;
+    return testing::offline_startup_options(dir.path(), render, [this] { ++refreshed; });
   }
 
   // Runs start-up; `body` runs in the loop once `ready` holds (checked every
