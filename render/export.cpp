@@ -114,7 +114,7 @@ class EncodingSide {
     MORVANE_TRY_VOID(mix_audio_block(*plan_, first, audio_));
     if (auto written = encoder_.write_audio(audio_, models::RationalTime{first, {kMixSampleRate, 1}}); !written) {
       // An encoder without an audio track: the rest of the export is silent.
-      if (written.error().kind() != EncodeError::Kind::Unsupported) return std::unexpected(written.error());
+      if (!written.error().is<EncodeError::Unsupported>()) return std::unexpected(std::move(written).error());
       plan_.reset();
     }
     return {};
