@@ -224,6 +224,10 @@ qsizetype DiffListModel::insert_and_change(Update& update) {
       for (qsizetype k = target; k < end; ++k) {
         rows_[k] = std::move(update.rows[k]);
         keys_[k] = std::move(update.keys[k]);
+        // A key read from a row QML built may share a text the QML engine
+        // allocated with operator new; the model keeps keys past the engine,
+        // so it holds a copy in storage of its own.
+        keys_[k].detach();
       }
       endInsertRows();
       first_inserted = std::min(first_inserted, target);
